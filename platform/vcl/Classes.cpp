@@ -1,0 +1,150 @@
+#include "Classes.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+void TPersistent::Assign(TPersistent* Source) {
+  if (!Source) throw EConvertError("Cannot assign a nil to a " + ClassName());
+  Source->AssignTo(this);
+}
+
+void TPersistent::AssignTo(TPersistent* Dest) {
+  throw EConvertError("Cannot assign a " + ClassName() + " to a " + Dest->ClassName());
+}
+
+TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
+  if (owner_) owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent() {
+  while (!components_.empty()) {
+    TComponent* last = components_.back();
+    components_.pop_back();
+    last->owner_ = nullptr;
+    delete last;
+  }
+  if (owner_) owner_->Remove(this);
+}
+
+void TComponent::Remove(TComponent* component) {
+  components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+}
+
+std::vector<AnsiString> SplitLines(const std::string& text) {
+  std::vector<AnsiString> lines;
+  std::size_t start = 0;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < n) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+AnsiString TStrings::GetText() const {
+  std::string out;
+  const int n = Count();
+  for (int i = 0; i < n; ++i) {
+    out += Get(i).str();
+    out += "\r\n";
+  }
+  return AnsiString(std::move(out));
+}
+
+void TStrings::SetText(const AnsiString& text) {
+  BeginUpdate();
+  Clear();
+  for (const auto& line : SplitLines(text.str())) Add(line);
+  EndUpdate();
+}
+
+void TStrings::LoadFromFile(const AnsiString& fileName) {
+  std::ifstream in(fileName.str(), std::ios::binary);
+  if (!in) throw EFOpenError(Format("Cannot open file %s", fileName));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EFOpenError(Format("Cannot open file %s", fileName));
+  SetText(AnsiString(std::move(bytes)));
+}
+
+void TStrings::SaveToFile(const AnsiString& fileName) const {
+  const AnsiString text = GetText();
+  std::ofstream out(fileName.str(), std::ios::binary | std::ios::trunc);
+  if (!out) throw EFCreateError(Format("Cannot create file %s", fileName));
+  out.write(text.str().data(), static_cast<std::streamsize>(text.str().size()));
+  out.close();
+  if (!out) throw EFCreateError(Format("Cannot create file %s", fileName));
+}
+
+void TStrings::Assign(TPersistent* Source) {
+  if (auto* other = dynamic_cast<TStrings*>(Source)) {
+    if (other == this) return;
+    BeginUpdate();
+    Clear();
+    for (int i = 0; i < other->Count(); ++i) Add(other->Get(i));
+    EndUpdate();
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+void TStringList::Check(int index) const {
+  if (index < 0 || index >= Count())
+    throw EStringListError("List index out of bounds (" + AnsiString(std::to_string(index)) + ")");
+}
+
+AnsiString TStringList::Get(int index) const {
+  Check(index);
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+void TStringList::Put(int index, const AnsiString& s) {
+  Check(index);
+  lines_[static_cast<std::size_t>(index)] = s;
+}
+
+int TStringList::Add(const AnsiString& s) {
+  if (!sorted_) {
+    lines_.push_back(s);
+    return Count() - 1;
+  }
+  auto at = std::lower_bound(lines_.begin(), lines_.end(), s);
+  if (at != lines_.end() && *at == s) return static_cast<int>(at - lines_.begin());
+  return static_cast<int>(lines_.insert(at, s) - lines_.begin());
+}
+
+void TStringList::Insert(int index, const AnsiString& s) {
+  if (index < 0 || index > Count())
+    throw EStringListError("List index out of bounds (" + AnsiString(std::to_string(index)) + ")");
+  lines_.insert(lines_.begin() + index, s);
+}
+
+void TStringList::Delete(int index) {
+  Check(index);
+  lines_.erase(lines_.begin() + index);
+}
+
+void TStringList::SetText(const AnsiString& text) {
+  auto lines = SplitLines(text.str());
+  if (!sorted_) {
+    lines_ = std::move(lines);
+    return;
+  }
+  TStrings::SetText(text);
+}
+
+void TStringList::SetSorted(bool sorted) {
+  if (sorted && !sorted_) {
+    std::sort(lines_.begin(), lines_.end());
+    lines_.erase(std::unique(lines_.begin(), lines_.end()), lines_.end());
+  }
+  sorted_ = sorted;
+}

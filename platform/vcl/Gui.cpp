@@ -1,0 +1,1 @@
+// Forms and controls on Qt Widgets.

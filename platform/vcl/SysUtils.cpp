@@ -1,0 +1,32 @@
+#include "SysUtils.hpp"
+
+#include <string>
+
+AnsiString Trim(const AnsiString& s) { return s.Trim(); }
+
+AnsiString ChangeFileExt(const AnsiString& fileName, const AnsiString& extension) {
+  const std::string& name = fileName.str();
+  const auto slash = name.rfind('/');
+  const auto dot = name.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return AnsiString((hasExtension ? name.substr(0, dot) : name) + extension.str());
+}
+
+AnsiString ExtractFilePath(const AnsiString& fileName) {
+  const std::string& name = fileName.str();
+  const auto slash = name.rfind('/');
+  return slash == std::string::npos ? AnsiString() : AnsiString(name.substr(0, slash + 1));
+}
+
+AnsiString Format(const char* format, const AnsiString& argument) {
+  std::string out;
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      out += argument.str();
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return AnsiString(out);
+}

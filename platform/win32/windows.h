@@ -1,0 +1,6 @@
+// The Win32 interface of this program, one header per area.
+#pragma once
+
+#include "WinTypes.h"
+#include "Tls.h"
+#include "Sync.h"
