@@ -4,3 +4,4 @@
 #include "WinTypes.h"
 #include "Tls.h"
 #include "Sync.h"
+#include "CodePage.h"
