@@ -4,6 +4,7 @@
 #pragma once
 
 #include "RegularExpressionCustom.h"
+#include "w32_regex_traits.hpp"
 
 #include <boost/regex.hpp>
 
@@ -41,6 +42,10 @@ struct RegularExpressionCustomPimpl {
   };
   struct MergeSaveC {
     boost::basic_regex<char, boost::c_regex_traits<char>> Expression;
+    std::uint32_t Flags = 0;
+  };
+  struct MergeSaveW32 {
+    boost::basic_regex<char, RegexEngine::w32_regex_traits<char>> Expression;
     std::uint32_t Flags = 0;
   };
 
