@@ -18,13 +18,19 @@ TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
 }
 
 TComponent::~TComponent() {
+  DestroyComponents();
+  if (owner_) owner_->Remove(this);
+}
+
+void TComponent::DestroyComponents() {
+  // Re-read the end each time: destroying one component may destroy others
+  // of the same owner (a control takes its child controls with it).
   while (!components_.empty()) {
     TComponent* last = components_.back();
     components_.pop_back();
     last->owner_ = nullptr;
     delete last;
   }
-  if (owner_) owner_->Remove(this);
 }
 
 void TComponent::Remove(TComponent* component) {

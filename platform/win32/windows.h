@@ -2,6 +2,8 @@
 #pragma once
 
 #include "WinTypes.h"
+#include "WinUser.h"
 #include "Tls.h"
 #include "Sync.h"
 #include "CodePage.h"
+#include "Shell.h"
