@@ -74,10 +74,18 @@ void TStrings::SetText(const AnsiString& text) {
 }
 
 void TStrings::LoadFromFile(const AnsiString& fileName) {
-  std::ifstream in(fileName.str(), std::ios::binary);
-  if (!in) throw EFOpenError(Format("Cannot open file %s", fileName));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EFOpenError(Format("Cannot open file %s", fileName));
+  std::string bytes;
+  try {
+    std::ifstream in(fileName.str(), std::ios::binary);
+    if (!in) throw EFOpenError(Format("Cannot open file %s", fileName));
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw EFOpenError(Format("Cannot open file %s", fileName));
+  } catch (const EFOpenError&) {
+    throw;
+  } catch (const std::exception&) {
+    // The stream library reports a read error (a folder, say) its own way.
+    throw EFOpenError(Format("Cannot open file %s", fileName));
+  }
   SetText(AnsiString(std::move(bytes)));
 }
 

@@ -17,9 +17,15 @@ struct Line {
 
 std::vector<Line> ReadLines(const std::string& fileName) {
   std::vector<Line> lines;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return lines;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  try {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return lines;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // Unreadable (a folder, say): reading gives the defaults, as for a missing file.
+    return lines;
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     const char c = bytes[i];
