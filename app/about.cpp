@@ -42,5 +42,5 @@ void TAboutBox::CreateComponents() {
   label(Label1, "Label1", 16, "Ardel Corvala");
   label(Label2, "Label2", 40, "Version 1.0");
   label(Label3, "Label3", 64, "Tidies the HTML source of web pages.");
-  label(Label4, "Label4", 96, "Questions and bug reports: the project's issue tracker.");
+  label(Label4, "Label4", 96, "Bug reports: the project's issue tracker.");
 }

@@ -13,8 +13,8 @@
 #include <algorithm>
 
 namespace {
-
 const char* const ControlProperty = "vclControl";
+}  // namespace
 
 // Feeds a control's widget events back to the control: resizing re-aligns
 // its children, and file drags go to the window that accepts drops.
@@ -28,6 +28,9 @@ public:
         if (watched == control_->Widget())
           if (auto* windowed = dynamic_cast<TWinControl*>(control_)) windowed->AlignControls();
         return false;
+      case QEvent::FontChange:
+        if (watched == control_->Widget()) control_->WidgetFontChanged();
+        return false;
       case QEvent::DragEnter:
       case QEvent::DragMove:
       case QEvent::Drop:
@@ -40,8 +43,6 @@ public:
 private:
   TControl* control_;
 };
-
-}  // namespace
 
 void TFont::SetName(const WideString& name) {
   name_ = name;

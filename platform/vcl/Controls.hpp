@@ -121,9 +121,12 @@ protected:
   void AddWidget(QWidget* widget);
   virtual void ApplyBounds();
   virtual void ApplyVisible();
+  // The widget's font has changed, its own or the one it inherits.
+  virtual void WidgetFontChanged() {}
 
 private:
   friend class TWinControl;
+  friend class ControlEvents;
   void FontChanged(TObject* Sender);
   void Detach();
   QWidget* widget_ = nullptr;

@@ -178,6 +178,7 @@ TMemo::TMemo(TComponent* AOwner) : TCustomEdit(AOwner), lines_(this) {
   editor->setTabChangesFocus(true);
   SetWordWrap(true);
   SetScrollBars(ssNone);
+  WidgetFontChanged();
   QObject::connect(editor->document(), &QTextDocument::contentsChanged, editor, [this] {
     if (!lines_.refreshing_) lines_.edited_ = true;
   });
@@ -186,6 +187,12 @@ TMemo::TMemo(TComponent* AOwner) : TCustomEdit(AOwner), lines_(this) {
 TMemo::~TMemo() = default;
 
 QPlainTextEdit* TMemo::Editor() const { return static_cast<QPlainTextEdit*>(Widget()); }
+
+void TMemo::WidgetFontChanged() {
+  // Tab stops every eight average characters, as the platform's edit
+  // control sets them, rather than Qt's fixed 80 pixels.
+  Editor()->setTabStopDistance(8 * Editor()->fontMetrics().averageCharWidth());
+}
 
 void TMemo::SetWordWrap(bool value) {
   Editor()->setLineWrapMode(value ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);

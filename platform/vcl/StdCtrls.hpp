@@ -101,6 +101,9 @@ public:
   void ClearSelection() override;
   void Undo() override;
 
+protected:
+  void WidgetFontChanged() override;
+
 private:
   friend class TMemoStrings;
   QPlainTextEdit* Editor() const;

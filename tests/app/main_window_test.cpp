@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -225,6 +226,25 @@ TEST_F(MainWindow, SelectAllAndCopyCopiesTheWholeText) {
   EXPECT_EQ(Ardel->Memo1->SelLength(), Editor()->document()->characterCount() - 1);
 }
 
+TEST_F(MainWindow, ShortcutsRunTheirCommandsFromTheEditor) {
+  const std::string page = folder.File("page.htm");
+  WriteBytes(page, "abc\r\ndef");
+  Open(page);
+  Ardel->Widget()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Ardel->Widget()));
+  Ardel->Memo1->SetFocus();
+  QTest::keyClick(Editor(), Qt::Key_L, Qt::ControlModifier);  // select all and copy
+  EXPECT_EQ(QApplication::clipboard()->text(), "abc\ndef");
+  QTest::keyClick(Editor(), Qt::Key_Delete);  // deletes the selection
+  EXPECT_EQ(EditorText(), "");
+  QTest::keyClicks(Editor(), "typed");
+  QTest::keyClick(Editor(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(ReadBytes(page), "typed");
+  QTest::keyClick(Editor(), Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(EditorText(), "");
+  EXPECT_EQ(Panel(), "");
+}
+
 TEST_F(MainWindow, AboutBoxAndOptionsWindowOpenModally) {
   WhenModal([](QWidget* modal) {
     EXPECT_EQ(modal, AboutBox->Widget());
@@ -250,8 +270,15 @@ TEST_F(MainWindow, RendersItsKoreanMenus) {
   Ardel->StatusBar1->Panels()->Items(0)->SetText(folder.File("page.htm").c_str());
   const QImage image = Ardel->Widget()->grab().toImage();
   ASSERT_FALSE(image.isNull());
-  const char* keep = std::getenv("ARDEL_SCREENSHOT");  // where to keep a copy to look at
-  if (keep) image.save(keep);
+  // ARDEL_SCREENSHOT names a PNG file to keep the window in, for a person
+  // to look at; the opened File menu goes beside it.
+  if (const char* keep = std::getenv("ARDEL_SCREENSHOT")) {
+    image.save(keep);
+    QMenu* file = static_cast<QMenuBar*>(Ardel->ActionMainMenuBar1->Widget())->actions().front()->menu();
+    file->popup(Ardel->Widget()->mapToGlobal(QPoint(0, 20)));
+    file->grab().save(QString(keep) + ".menu.png");
+    file->hide();
+  }
   // Some pixels of the menu bar differ from its background: text is drawn.
   const QRect bar = Ardel->ActionMainMenuBar1->Widget()->geometry();
   const QRgb background = image.pixel(bar.right() - 2, bar.center().y());
