@@ -1,4 +1,5 @@
-// Panels: a framed area that groups other controls. GUI thread only.
+// Panels: a framed area that groups other controls, its frame drawn as the
+// class library's outer and inner bevels. Owned by its form; GUI thread only.
 #pragma once
 
 #include "Controls.hpp"

@@ -41,6 +41,7 @@ TEST_F(ProgramEntry, MakesTheWindowsRunsUntilExitAndReturnsZero) {
         const int result = WinMain(nullptr, nullptr, const_cast<char*>(""), SW_SHOWDEFAULT);
         if (result != 0) ++failures;
         if (!Application->Terminated() || Ardel->Visible()) ++failures;
+        VclLayer::EndApplication();  // as main() ends: the windows go with the application
         std::fprintf(stderr, "failures: %d\n", failures);
         std::exit(failures == 0 ? 0 : 1);
       },
