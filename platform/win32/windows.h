@@ -10,3 +10,4 @@
 #include "Nls.h"
 #include "EngineLock.h"
 #include "Shell.h"
+#include "Process.h"
