@@ -14,13 +14,19 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
+const char CrLf[] = "\r\n";
+
 // The pieces of a text between its line ends (CR LF, lone CR, lone LF):
 // one more piece than there are line ends.
-std::vector<AnsiString> Pieces(const std::string& text) {
-  std::vector<AnsiString> pieces;
+std::vector<std::string> Pieces(const std::string& text) {
+  std::vector<std::string> pieces;
   const std::size_t n = text.size();
   std::size_t start = 0;
   for (std::size_t i = 0; i < n;) {
@@ -29,71 +35,108 @@ std::vector<AnsiString> Pieces(const std::string& text) {
       ++i;
       continue;
     }
-    pieces.emplace_back(text.substr(start, i - start));
+    pieces.emplace_back(text, start, i - start);
     i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
     start = i;
   }
-  pieces.emplace_back(text.substr(start));
+  pieces.emplace_back(text, start);
   return pieces;
 }
 
-// Lines and the final line end of a whole text.
-void SplitText(const std::string& text, std::vector<AnsiString>& lines, bool& finalLineEnd) {
-  lines = Pieces(text);
-  finalLineEnd = false;
-  if (lines.back().IsEmpty()) {
-    lines.pop_back();
-    finalLineEnd = !lines.empty();
+// A whole text as lines: every line end (CR LF, lone CR, lone LF) becomes
+// CR LF in text, starts gets the offset of each line, final whether the
+// last line has a line end.
+void Build(const std::string& in, std::string& text, std::vector<std::size_t>& starts, bool& final) {
+  std::string().swap(text);
+  std::vector<std::size_t>().swap(starts);
+  final = false;
+  const std::size_t n = in.size();
+  if (n == 0) return;
+  text.reserve(n + n / 64);
+  starts.push_back(0);
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t j = i;
+    while (j < n && in[j] != '\r' && in[j] != '\n') ++j;
+    text.append(in, i, j - i);
+    if (j == n) break;
+    const std::size_t next = j + ((in[j] == '\r' && j + 1 < n && in[j + 1] == '\n') ? 2 : 1);
+    text += CrLf;
+    if (next == n) {
+      final = true;
+      break;
+    }
+    starts.push_back(text.size());
+    i = next;
   }
 }
 
-std::string Join(const std::vector<AnsiString>& lines, bool finalLineEnd, const char* lineEnd) {
-  const std::size_t endLength = std::char_traits<char>::length(lineEnd);
-  std::size_t size = 0;
-  for (const auto& line : lines) size += line.str().size() + endLength;
-  std::string text;
-  text.reserve(size);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += lineEnd;
-    text += lines[i].str();
-  }
-  if (finalLineEnd && !lines.empty()) text += lineEnd;
-  return text;
-}
+// Slices of a large refresh: the first is shown at once, the others each
+// in a turn of the event loop, within about a frame's time.
+const std::size_t FirstSliceBytes = 256 * 1024;
+const std::size_t SliceBytes = 64 * 1024;
+const int SliceMilliseconds = 15;
 
 }  // namespace
 
 void TMemoStrings::Check(int index) const {
-  if (index < 0 || index >= static_cast<int>(lines_.size()))
+  if (index < 0 || index >= static_cast<int>(starts_.size()))
     throw EStringListError("List index out of bounds (" + AnsiString(std::to_string(index)) + ")");
+}
+
+std::size_t TMemoStrings::LineEnd(std::size_t index) const {
+  if (index + 1 < starts_.size()) return starts_[index + 1] - 2;
+  return text_.size() - (finalLineEnd_ ? 2 : 0);
 }
 
 int TMemoStrings::Count() const {
   Pull();
-  return static_cast<int>(lines_.size());
+  return static_cast<int>(starts_.size());
 }
 
 AnsiString TMemoStrings::Get(int index) const {
   Pull();
   Check(index);
-  return lines_[static_cast<std::size_t>(index)];
+  const std::size_t i = static_cast<std::size_t>(index);
+  return AnsiString(text_.substr(starts_[i], LineEnd(i) - starts_[i]));
 }
 
 void TMemoStrings::Put(int index, const AnsiString& s) {
   Pull();
   Check(index);
+  const std::size_t i = static_cast<std::size_t>(index);
   const auto pieces = Pieces(s.str());
-  const auto at = lines_.begin() + index;
-  *at = pieces.front();
-  lines_.insert(at + 1, pieces.begin() + 1, pieces.end());
+  std::string replacement;
+  std::vector<std::size_t> added;  // starts of the pieces after the first, from the line's start
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (k > 0) {
+      replacement += CrLf;
+      added.push_back(replacement.size());
+    }
+    replacement += pieces[k];
+  }
+  const std::size_t begin = starts_[i];
+  const std::size_t end = LineEnd(i);
+  text_.replace(begin, end - begin, replacement);
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(replacement.size()) - static_cast<std::ptrdiff_t>(end - begin);
+  for (std::size_t k = i + 1; k < starts_.size(); ++k) starts_[k] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(starts_[k]) + delta);
+  for (std::size_t& a : added) a += begin;
+  starts_.insert(starts_.begin() + index + 1, added.begin(), added.end());
   Changed();
 }
 
 int TMemoStrings::Add(const AnsiString& s) {
   Pull();
-  const int index = static_cast<int>(lines_.size());
-  const auto pieces = Pieces(s.str());
-  lines_.insert(lines_.end(), pieces.begin(), pieces.end());
+  const int index = static_cast<int>(starts_.size());
+  const std::string& piece = s.str();
+  if (!starts_.empty() && !finalLineEnd_) text_ += CrLf;
+  const std::size_t base = text_.size();
+  text_.reserve(base + piece.size() + 2);
+  starts_.push_back(base);
+  text_ += piece;
+  for (std::size_t at = piece.find(CrLf); at != std::string::npos; at = piece.find(CrLf, at + 2))
+    starts_.push_back(base + at + 2);
+  text_ += CrLf;
   finalLineEnd_ = true;
   Changed();
   return index;
@@ -101,29 +144,49 @@ int TMemoStrings::Add(const AnsiString& s) {
 
 void TMemoStrings::Insert(int index, const AnsiString& s) {
   Pull();
-  if (index == static_cast<int>(lines_.size())) {
+  if (index == static_cast<int>(starts_.size())) {
     Add(s);
     return;
   }
   Check(index);
-  const auto pieces = Pieces(s.str());
-  lines_.insert(lines_.begin() + index, pieces.begin(), pieces.end());
+  const std::size_t i = static_cast<std::size_t>(index);
+  std::string inserted;
+  std::vector<std::size_t> added;
+  for (const auto& piece : Pieces(s.str())) {
+    added.push_back(starts_[i] + inserted.size());
+    inserted += piece;
+    inserted += CrLf;
+  }
+  text_.insert(starts_[i], inserted);
+  for (std::size_t k = i; k < starts_.size(); ++k) starts_[k] += inserted.size();
+  starts_.insert(starts_.begin() + index, added.begin(), added.end());
   Changed();
 }
 
 void TMemoStrings::Delete(int index) {
   Pull();
   Check(index);
-  const bool last = index == static_cast<int>(lines_.size()) - 1;
-  lines_.erase(lines_.begin() + index);
-  // The line end before a deleted last line stays.
-  if (lines_.empty()) finalLineEnd_ = false;
-  else if (last) finalLineEnd_ = true;
+  const std::size_t i = static_cast<std::size_t>(index);
+  if (starts_.size() == 1) {
+    Clear();
+    return;
+  }
+  if (i + 1 < starts_.size()) {
+    const std::size_t length = starts_[i + 1] - starts_[i];
+    text_.erase(starts_[i], length);
+    for (std::size_t k = i + 1; k < starts_.size(); ++k) starts_[k] -= length;
+  } else {
+    // The line end before a deleted last line stays.
+    text_.erase(starts_[i]);
+    finalLineEnd_ = true;
+  }
+  starts_.erase(starts_.begin() + index);
   Changed();
 }
 
 void TMemoStrings::Clear() {
-  lines_.clear();
+  std::string().swap(text_);
+  std::vector<std::size_t>().swap(starts_);
   finalLineEnd_ = false;
   edited_ = false;
   Changed();
@@ -135,11 +198,11 @@ void TMemoStrings::EndUpdate() {
 
 AnsiString TMemoStrings::GetText() const {
   Pull();
-  return AnsiString(Join(lines_, finalLineEnd_, "\r\n"));
+  return AnsiString(text_);
 }
 
 void TMemoStrings::SetText(const AnsiString& text) {
-  SplitText(text.str(), lines_, finalLineEnd_);
+  Build(text.str(), text_, starts_, finalLineEnd_);
   edited_ = false;
   Changed();
 }
@@ -150,30 +213,98 @@ void TMemoStrings::Pull() const {
   // Paragraph ends, and the line breaks that Shift+Enter types, end lines.
   for (char16_t& c : wide)
     if (c == u'\u2029' || c == u'\u2028') c = u'\n';
-  SplitText(Win32Layer::WideToAnsi(wide), lines_, finalLineEnd_);
+  Build(Win32Layer::WideToAnsi(wide), text_, starts_, finalLineEnd_);
   edited_ = false;
 }
 
 void TMemoStrings::Changed() {
+  StopFill();
   if (updateCount_ > 0 || !memo_->Visible()) stale_ = true;
   else Refresh();
 }
 
 void TMemoStrings::Refresh() {
-  // One conversion and one widget update for the whole text: line by line
-  // would be far too slow for large pages. '\n' is a character of its own
-  // in every code page, so it stays the line break through the conversion.
-  const std::u16string wide = Win32Layer::AnsiToWide(Join(lines_, finalLineEnd_, "\n"));
-  refreshing_ = true;
-  memo_->Editor()->setPlainText(QString::fromStdU16String(wide));
-  refreshing_ = false;
+  StopFill();
   stale_ = false;
+  shown_ = 0;
+  filling_ = true;
+  if (FillStep(FirstSliceBytes)) return;
+  // The rest follows slice by slice. Typing into a half-shown text would
+  // lose the part not yet there, and undoing a slice would be nonsense.
+  sliced_ = true;
+  memo_->Editor()->setReadOnly(true);
+  memo_->Editor()->document()->setUndoRedoEnabled(false);
+  memo_->fillTimer_->start(0);
+}
+
+// Shows about budget more bytes of the text, ending after a line end; true
+// once the whole text is shown. One conversion per slice: line by line
+// would be far too slow for large pages. The text's CR LF pairs become the
+// widget's line breaks.
+bool TMemoStrings::FillStep(std::size_t budget) {
+  std::size_t end = text_.size();
+  if (end - shown_ > budget) {
+    // Cut after the CR LF that ends a line, so that no character is split.
+    const auto next = std::lower_bound(starts_.begin(), starts_.end(), shown_ + budget);
+    if (next != starts_.end()) end = *next;
+  }
+  std::u16string wide = Win32Layer::AnsiToWide(text_.substr(shown_, end - shown_));
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < wide.size(); ++k) {
+    if (wide[k] == u'\r' && k + 1 < wide.size() && wide[k + 1] == u'\n') ++k;
+    wide[out++] = wide[k];
+  }
+  wide.resize(out);
+  QPlainTextEdit* editor = memo_->Editor();
+  refreshing_ = true;
+  if (shown_ == 0) {
+    editor->setPlainText(QString::fromStdU16String(wide));
+  } else {
+    QTextCursor cursor(editor->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromStdU16String(wide));
+  }
+  refreshing_ = false;
+  shown_ = end;
+  if (shown_ < text_.size()) return false;
+  filling_ = false;
+  return true;
+}
+
+void TMemoStrings::FillSlices() {
+  QElapsedTimer clock;
+  clock.start();
+  while (filling_ && clock.elapsed() < SliceMilliseconds) FillStep(SliceBytes);
+  if (!filling_) EndSlices();
+}
+
+void TMemoStrings::FinishFill() {
+  while (filling_) FillStep(16 * SliceBytes);
+  EndSlices();
+}
+
+// A refresh given up half-way leaves the view stale.
+void TMemoStrings::StopFill() {
+  if (filling_) stale_ = true;
+  filling_ = false;
+  EndSlices();
+}
+
+// The widget takes input and keeps an undo history again.
+void TMemoStrings::EndSlices() {
+  if (!sliced_) return;
+  sliced_ = false;
+  memo_->fillTimer_->stop();
+  memo_->Editor()->setReadOnly(false);
+  memo_->Editor()->document()->setUndoRedoEnabled(true);
 }
 
 TMemo::TMemo(TComponent* AOwner) : TCustomEdit(AOwner), lines_(this) {
   auto* editor = new QPlainTextEdit;
   SetWidget(editor);
   AddWidget(editor->viewport());
+  fillTimer_ = new QTimer(editor);
+  QObject::connect(fillTimer_, &QTimer::timeout, editor, [this] { lines_.FillSlices(); });
   // As the class library's memo: Tab moves the focus, lines wrap.
   editor->setTabChangesFocus(true);
   SetWordWrap(true);
@@ -211,7 +342,7 @@ void TMemo::SetVisible(bool value) {
 }
 
 int TMemo::GetTextLen() const {
-  if (lines_.stale_) return lines_.lines_.empty() ? 0 : 1;
+  if (lines_.stale_ || lines_.filling_) return lines_.text_.empty() ? 0 : 1;
   return Editor()->document()->characterCount() - 1;
 }
 
@@ -224,25 +355,34 @@ bool TMemo::CanUndo() const { return Editor()->document()->isUndoAvailable(); }
 
 void TMemo::SelectAll() {
   if (lines_.stale_) lines_.Refresh();
+  lines_.FinishFill();
   Editor()->selectAll();
 }
 
 void TMemo::CopyToClipboard() { Editor()->copy(); }
 
-void TMemo::CutToClipboard() { Editor()->cut(); }
+void TMemo::CutToClipboard() {
+  lines_.FinishFill();
+  Editor()->cut();
+}
 
 void TMemo::PasteFromClipboard() {
   if (lines_.stale_) lines_.Refresh();
+  lines_.FinishFill();
   Editor()->paste();
 }
 
 void TMemo::ClearSelection() {
+  lines_.FinishFill();
   QTextCursor cursor = Editor()->textCursor();
   cursor.removeSelectedText();
   Editor()->setTextCursor(cursor);
 }
 
-void TMemo::Undo() { Editor()->undo(); }
+void TMemo::Undo() {
+  lines_.FinishFill();
+  Editor()->undo();
+}
 
 namespace {
 QLineEdit* LineEdit(const TWinControl* control) { return static_cast<QLineEdit*>(control->Widget()); }

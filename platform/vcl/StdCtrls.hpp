@@ -7,9 +7,11 @@
 
 #include "Controls.hpp"
 
+#include <string>
 #include <vector>
 
 class QPlainTextEdit;
+class QTimer;
 
 // What the standard edit actions work on.
 class TCustomEdit : public TWinControl {
@@ -33,23 +35,29 @@ public:
 
 class TMemo;
 
-// A memo's lines. The 8-bit lines held here are the text; the widget shows
-// them, refreshed in one go after each change (or at the last EndUpdate, or
-// when a hidden memo is shown), and what the user types there is read back
-// before the lines are next used. The text is the lines joined by CR LF,
-// with a line end after the last line when the text has one.
+// A memo's lines. The 8-bit lines held here are the text (kept as one block,
+// the lines joined by CR LF, with the offset of each line); the widget is a
+// view of them. After a change the view shows the text again: at once for
+// a text of up to a few hundred kilobytes, otherwise its beginning at once
+// and the rest in slices while the event loop runs, read-only until it is
+// complete, so that a large page never holds the window up. A hidden memo
+// waits until it is shown, and BeginUpdate defers to the last EndUpdate.
+// What the user types there is read back before the lines are next used.
+// The text is the lines joined by CR LF, with a line end after the last line
+// when the text has one.
 class TMemoStrings : public TStrings {
 public:
   explicit TMemoStrings(TMemo* memo) : memo_(memo) {}
 
   int Count() const override;
   AnsiString Get(int index) const override;
-  // A value holding line ends becomes several lines.
+  // A value holding line ends (CR LF, lone CR, lone LF) becomes several lines.
   void Put(int index, const AnsiString& s) override;
-  // Adds the text and a line end at the end: a text with line ends adds one
-  // line for each piece between them, so "" adds an empty line and "a\r\n"
-  // adds "a" and an empty line.
+  // Adds the text and a line end at the end. As the platform's edit control,
+  // only CR LF pairs in the text end lines (a lone CR or LF stays in its
+  // line): "" adds an empty line and "a\r\n" adds "a" and an empty line.
   int Add(const AnsiString& s) override;
+  // As Put, before line index (at Count, as Add).
   void Insert(int index, const AnsiString& s) override;
   void Delete(int index) override;
   void Clear() override;
@@ -63,16 +71,26 @@ public:
 
 private:
   friend class TMemo;
+  std::size_t LineEnd(std::size_t index) const;
   void Pull() const;
   void Changed();
   void Refresh();
+  bool FillStep(std::size_t budget);
+  void FillSlices();
+  void FinishFill();
+  void StopFill();
+  void EndSlices();
   void Check(int index) const;
   TMemo* memo_;
-  mutable std::vector<AnsiString> lines_;
+  mutable std::string text_;                // the lines joined by CR LF, and the last line end
+  mutable std::vector<std::size_t> starts_;  // where each line begins in text_
   mutable bool finalLineEnd_ = false;
   mutable bool edited_ = false;  // the user changed the widget's text
   bool stale_ = false;           // the widget does not show the lines yet
   bool refreshing_ = false;
+  std::size_t shown_ = 0;  // while filling: the bytes of text_ that the widget shows
+  bool filling_ = false;  // the widget shows only the first shown_ bytes
+  bool sliced_ = false;   // the rest comes in slices: the widget is read-only meanwhile
   int updateCount_ = 0;
 };
 
@@ -108,6 +126,7 @@ private:
   friend class TMemoStrings;
   QPlainTextEdit* Editor() const;
   TMemoStrings lines_;
+  QTimer* fillTimer_;  // a child of the editor: runs the slices of a large refresh
 };
 
 // A one-line editor.

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -128,4 +129,67 @@ TEST_F(Memo, ALargeFileLoadsAndSavesQuickly) {
   // even under the sanitizers.
   EXPECT_LT(seconds, 60.0);
   std::printf("16 MB loaded and saved in %.1f s\n", seconds);
+}
+
+TEST_F(Memo, OnlyCrLfPairsEndTheLinesThatAddAdds) {
+  memo->Lines()->Add("a\rb\nc\r\n\r\nd");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"a\rb\nc", "", "d"}));
+  EXPECT_EQ(memo->Lines()->Text().str(), "a\rb\nc\r\n\r\nd\r\n");
+}
+
+TEST_F(Memo, LineEditsKeepTheTextAndItsLastLineEnd) {
+  typedef std::vector<std::string> L;
+  struct Case { const char* start; std::function<void(TStrings*)> edit; const char* text; L lines; };
+  const Case cases[] = {
+      {"a\r\nb\r\nc", [](TStrings* l) { l->Delete(2); }, "a\r\nb\r\n", L{"a", "b"}},
+      {"a\r\nb\r\nc\r\n", [](TStrings* l) { l->Delete(2); }, "a\r\nb\r\n", L{"a", "b"}},
+      {"a\r\nb\r\nc", [](TStrings* l) { l->Delete(1); }, "a\r\nc", L{"a", "c"}},
+      {"a", [](TStrings* l) { l->Delete(0); }, "", L{}},
+      {"a\r\nb", [](TStrings* l) { l->Insert(1, "x\ry"); }, "a\r\nx\r\ny\r\nb", L{"a", "x", "y", "b"}},
+      {"a\r\nb\r\n", [](TStrings* l) { l->Put(0, "long line\n"); }, "long line\r\n\r\nb\r\n", L{"long line", "", "b"}},
+      {"a\r\nb", [](TStrings* l) { l->Put(1, ""); }, "a\r\n", L{"a", ""}},
+      {"a\r\nb", [](TStrings* l) { l->Add("c"); }, "a\r\nb\r\nc\r\n", L{"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    memo->Lines()->SetText(c.start);
+    c.edit(memo->Lines());
+    EXPECT_EQ(memo->Lines()->Text().str(), c.text);
+    EXPECT_EQ(Lines(), c.lines);
+  }
+}
+
+TEST_F(Memo, ALargeTextIsShownInSlicesWhileTheWindowRuns) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < (2u << 20); ++i) bytes += "<td>" + std::to_string(i) + "\xc7\xd1</td>\r\n";
+  PageGuard page("CP949");
+  form->Show();
+  memo->Lines()->SetText(bytes);
+  // The lines are complete at once; the widget shows the beginning, read-only.
+  EXPECT_EQ(memo->Lines()->Text().str(), bytes);
+  EXPECT_LT(Shown().size(), bytes.size() / 2);
+  EXPECT_EQ(Shown().substr(0, 12), u"<td>0\uD55C</td>\u2029");
+  EXPECT_TRUE(Editor()->isReadOnly());
+  EXPECT_EQ(memo->GetTextLen(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  while (Editor()->isReadOnly() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    QApplication::processEvents();
+  EXPECT_FALSE(Editor()->isReadOnly());
+  EXPECT_FALSE(Editor()->document()->isUndoAvailable());
+  const std::u16string all = Win32Layer::AnsiToWide(bytes);
+  std::u16string expected;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (all[k] == u'\r') continue;
+    expected += all[k] == u'\n' ? u'\u2029' : all[k];
+  }
+  EXPECT_EQ(Shown(), expected);
+  // A change during the slices starts them again; select all needs the
+  // whole text and completes them at once.
+  memo->Lines()->SetText(bytes);
+  memo->Lines()->Add("end");
+  EXPECT_TRUE(Editor()->isReadOnly());
+  memo->SelectAll();
+  EXPECT_FALSE(Editor()->isReadOnly());
+  EXPECT_EQ(Shown(), expected + u"end\u2029");
+  EXPECT_EQ(memo->SelLength(), static_cast<int>(expected.size() + 4));
 }
