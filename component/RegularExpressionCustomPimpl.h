@@ -1,13 +1,20 @@
-// The component's private record and the records it keeps: compile state per
-// locale model, saved compiled expressions of the file change, and the
-// replacements collected for one file. Owned by one component; not shared.
+// The component's private record: every setting, the three compiled
+// expressions with their compile state, the running state of the operations,
+// the problem lists and the event handlers, and the records it keeps. Owned by
+// one component and used by one thread at a time; only the compile reaches
+// process-wide state, under the compile locks. The record holds no lock.
 #pragma once
 
 #include "RegularExpressionCustom.h"
 
+#include <windows.h>
+
 #include <boost/regex.hpp>
 
 #include <cstdint>
+#include <locale>
+#include <memory>
+#include <stack>
 #include <string>
 #include <vector>
 
@@ -59,6 +66,131 @@ struct RegularExpressionCustomPimpl {
       Changes.clear();
     }
   };
+
+  typedef RegularExpressionCustom::OptionsSet OptionsSet;
+  typedef RegularExpressionCustom::MatchesSet MatchesSet;
+  typedef RegularExpressionCustom::FormatTypes FormatTypes;
+  typedef RegularExpressionCustom::LocaleModels LocaleModels;
+  typedef RegularExpressionCustom::FileChangeProblem FileChangeProblem;
+  typedef RegularExpressionCustom::FileSearchProblem FileSearchProblem;
+  typedef boost::basic_regex<char, boost::c_regex_traits<char>> CRegex;
+  // The string operations run the engine over StringToMatch in place.
+  typedef boost::match_results<std::string::const_iterator> MatchResultsType;
+
+  // The predicate of a running Grep or Merge with a handler: a callback of
+  // this record, copied by value into the engine's grep.
+  struct Predicate {
+    RegularExpressionCustomPimpl* Record = nullptr;
+    bool (RegularExpressionCustomPimpl::*Callback)(const MatchResultsType& match) = nullptr;
+    bool operator()(const MatchResultsType& match) const { return (Record->*Callback)(match); }
+  };
+
+  RegularExpressionCustom* Owner;  // Sender of every event; not owned
+  MergeFileInformation FileInformation;
+  char SpaceClassLetter;  // from the locale DLL; 0 when none
+  std::string LocalizedEmptyExpressionText;
+  std::string LocalizedLocaleDllErrorText;
+  std::int32_t ChangeTotal;
+  OptionsSet ExpressionOptions;
+  MatchesSet MatchOptions;
+  FormatTypes FormatType;
+  LocaleModels LocaleModel;
+  std::locale ExpressionLocale;
+  std::string Expression;
+  std::string StringToMatch;
+  std::string FilesToMatch;
+  std::string FormatString;
+  std::string SaveExtension;
+  std::string LocaleDll;
+  // ExpressionLocale changed since the LocaleModelCpp expression last took a locale.
+  bool LocaleChanged;
+  bool DirectoryRecursion;
+  bool MergeCopy;
+  bool MergeOnlyFirst;
+  bool ContinueFiles;
+  std::uint32_t MaximumSplits;
+  bool SplitInputDelete;
+  TStringList* SplitTarget;  // filled by the running Split; not owned
+  RexCompile CppCompile;
+  RexCompile Win32Compile;
+  RexCompile CCompile;
+  boost::regex CppExpression;
+  CRegex CExpression;
+  std::unique_ptr<MatchResultsType> MatchResults;  // of the running Match, MatchAll or Search
+  const MatchResultsType* CurrentMatch;  // reported by a running grep or merge callback
+  std::string MergeOutput;
+  std::int32_t MergeCopyPosition;
+  std::vector<FileChangeProblem> ChangeFilesErrors;
+  std::vector<FileSearchProblem> FindFilesErrors;
+  std::vector<FileSearchProblem> GrepFilesErrors;
+  std::stack<MergeSave> MergeSaves;
+  std::stack<MergeSaveC> MergeSavesC;
+  // Set around the engine runs of the operations (and so during their
+  // per-match events); a flag, not a count. Only SetLocaleModel reads it.
+  bool Busy;
+  MatchingEvent OnMatching;
+  MatchingEvent OnSearching;
+  GreppingEvent OnGrepping;
+  FileGreppingEvent OnGreppingFiles;
+  FindFilesEvent OnFindFiles;
+  GreppingEvent OnMerging;
+  FileGreppingEvent OnChangingFiles;
+  Predicate GrepPredicate;
+
+  explicit RegularExpressionCustomPimpl(RegularExpressionCustom* owner);
+  // Settings, handlers and locale DLL texts of source; Owner is the new component.
+  RegularExpressionCustomPimpl(RegularExpressionCustom* owner, const RegularExpressionCustomPimpl& source);
+  RegularExpressionCustomPimpl& operator=(const RegularExpressionCustomPimpl& source);
+  // The 16 published settings.
+  bool operator==(const RegularExpressionCustomPimpl& other) const;
+  // Releases the calling thread's record first when it has become empty.
+  ~RegularExpressionCustomPimpl();
+
+  // Engine words in the component's numbering (syntax, format and match
+  // flags); RegexEngine translates them for the engine.
+  std::uint32_t CompileFlags() const;
+  std::uint32_t FormatFlags() const;
+  std::uint32_t MatchFlags(bool allowPartial) const;
+
+  bool IsLocaleModelWin32() const;
+  bool IsLocaleModelC() const;
+  bool IsLocaleModelCpp() const;
+  RexCompile& CurrentRexCompile();
+  const RexCompile& CurrentRexCompile() const;
+  // Of the current model's expression: sub-expressions plus one, 0 when it
+  // holds an error.
+  unsigned MarkCount() const;
+  // Of the current model's expression, in the component's numbering; only the
+  // failure mark (FailBit) is carried, the only part that is read.
+  std::uint32_t ExpressionFlags() const;
+  static const std::uint32_t FailBit = 0x800;
+  // The status callers see for a stored code: 15 becomes 18, 18 becomes 19.
+  unsigned char MapParseResult(std::int32_t code) const;
+
+  // Locale DLL: the first candidate of LocaleDll that loads (empty when none),
+  // with the component's three texts read from it.
+  std::string ResolveLocaleDll();
+  std::string LocaleDllCandidate(bool withCountry, bool& hasExtension) const;
+  static bool HasExtension(const std::string& name);
+  static std::string LoadResourceString(HINSTANCE module, UINT id);
+  void LoadSpaceClassLetter(HINSTANCE module);
+  void LoadEmptyExpressionText(HINSTANCE module);
+  void LoadLocaleDllErrorText(HINSTANCE module);
+  char GetSpaceClassLetter() const;  // 0 under LocaleModelC
+  std::string EmptyExpressionText() const;
+  std::string LocaleDllErrorText() const;
+  // LocaleDll differs from the name last handed to the model's traits;
+  // called under that model's compile lock.
+  bool Win32CatalogueChanged() const;
+  bool CppCatalogueChanged() const;
+
+  // String operations' helpers.
+  REMatchInfo BuildMatchInfo() const;  // of CurrentMatch, else of MatchResults
+  bool GrepCallback(const MatchResultsType& match);
+  bool MergeCallback(const MatchResultsType& match);
+  void FreeMatchResults();
+  void SplitCallback(const std::string& piece);
+  std::string DefaultSplitExpression() const;
 };
 
 }  // namespace RegexComponent
