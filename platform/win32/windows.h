@@ -5,3 +5,6 @@
 #include "Tls.h"
 #include "Sync.h"
 #include "CodePage.h"
+#include "Resources.h"
+#include "Nls.h"
+#include "EngineLock.h"
