@@ -270,6 +270,13 @@ struct PublishedClass {
   const std::vector<PublishedEvent>& (*Events)();
 };
 
+namespace Detail {
+// The description of each setting and event, for the published forms to
+// list; null for a name that is none of them.
+const PublishedProperty* PropertyInfo(const char* name);
+const PublishedEvent* EventInfo(const char* name);
+}  // namespace Detail
+
 // Counted start-up and shut-down of the units RegularExpressionCustom (the
 // two compile locks) and RegularExpressionCustomPimpl (the default texts and
 // the last catalogue names): the first start-up builds, the balancing

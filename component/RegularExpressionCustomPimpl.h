@@ -6,6 +6,7 @@
 #pragma once
 
 #include "RegularExpressionCustom.h"
+#include "RegularExpressionCriticalSection.h"
 
 #include <windows.h>
 
@@ -19,6 +20,17 @@
 #include <vector>
 
 namespace RegexComponent {
+
+// Process-wide, built by the unit start-ups before any component exists.
+extern RegularExpressionCriticalSection* Win32ModelSection;  // every LocaleModelWin32 compile
+extern RegularExpressionCriticalSection* CppModelSection;    // every LocaleModelCpp compile
+extern std::string* DefaultSplitExpressionText;              // "\s+"
+extern std::string* DefaultEmptyExpressionText;
+extern std::string* DefaultLocaleDllErrorText;
+// The LocaleDll setting (not the resolved name) with which a component last
+// handed a catalogue to the model's traits; guarded by that model's lock.
+extern std::string* LastCppCatalogueName;
+extern std::string* LastWin32CatalogueName;
 
 struct RegularExpressionCustomPimpl {
   // The compile state of one locale model. Copying never copies: a copy or an
