@@ -362,6 +362,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
         // this thread and under the lock; a failure leaves the expression as
         // it was.
         try {
+          MessagesChar::ImbueScope scope;
           p.CppExpression.imbue(std::locale(p.ExpressionLocale, new MessagesChar()));
         } catch (const std::runtime_error&) {
           status = 20;

@@ -44,6 +44,21 @@ void MessagesChar::CloseCatalogue(int id, LocaleDllMapType& map) {
   map.erase(at);
 }
 
+MessagesChar::ImbueScope::ImbueScope() {
+  if (LocaleDllMapType* map = ThreadMap()) before = *map;
+}
+
+MessagesChar::ImbueScope::~ImbueScope() {
+  LocaleDllMapType* map = ThreadMap();
+  if (!map) return;
+  for (auto at = map->begin(); at != map->end();) {
+    const auto kept = before.find(at->first);
+    const int id = at->first;
+    ++at;
+    if (kept == before.end()) CloseCatalogue(id, *map);
+  }
+}
+
 MessagesChar::catalog MessagesChar::do_open(const std::string& name, const std::locale&) const {
   LocaleDllMapType* map = ThreadMap();
   if (!map) return -1;

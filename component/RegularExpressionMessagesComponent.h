@@ -25,6 +25,21 @@ public:
   // Frees the module of id and forgets it; an unknown id does nothing.
   static void CloseCatalogue(int id, LocaleDllMapType& map);
 
+  // Held around one imbue of the standard-locale traits: on leaving it closes
+  // every catalogue that the calling thread opened meanwhile and left open.
+  // Boost 1.74 opens the catalogue twice per imbue but closes it only once;
+  // without this the module and the thread's record would stay for good.
+  class ImbueScope {
+  public:
+    ImbueScope();
+    ~ImbueScope();
+    ImbueScope(const ImbueScope&) = delete;
+    ImbueScope& operator=(const ImbueScope&) = delete;
+
+  private:
+    LocaleDllMapType before;
+  };
+
 protected:
   // Releases the destroying thread's record when it has become empty.
   ~MessagesChar() override;
