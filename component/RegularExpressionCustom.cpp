@@ -344,7 +344,25 @@ unsigned char RegularExpressionCustom::ParseExpression() {
   if (p.Expression.empty()) return 1;
   const std::uint32_t flags = p.CompileFlags();
   std::int32_t status = 0;
-  if (p.IsLocaleModelC()) {
+  if (p.IsLocaleModelWin32()) {
+    // The traits' tables and message DLL are process-wide: the catalogue
+    // change, the rebuild and the compile happen under one holding of the
+    // lock, which is taken before the engine's own.
+    RegularExpressionLock lock(*Win32ModelSection);
+    if (p.Win32CatalogueChanged()) {
+      const std::string name = p.ResolveLocaleDll();
+      *LastWin32CatalogueName = p.LocaleDll;
+      RegexEngine::w32_regex_traits<char>::set_message_catalogue(name);
+    }
+    try {
+      // A DLL that cannot be loaded throws here, before the expression is touched.
+      RegexEngine::w32_regex_traits<char>::update();
+      status = CompileInto(p.Win32Expression, p.Expression, flags, r.Message);
+    } catch (const std::runtime_error&) {
+      status = 20;
+      r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
+    }
+  } else if (p.IsLocaleModelC()) {
     // No lock and no locale DLL: the C library's tables are not ours to change.
     status = CompileInto(p.CExpression, p.Expression, flags, r.Message);
   } else {

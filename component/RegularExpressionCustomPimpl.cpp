@@ -223,12 +223,15 @@ unsigned MarkCountOf(const Regex& e) {
 }  // namespace
 
 unsigned RegularExpressionCustomPimpl::MarkCount() const {
+  if (IsLocaleModelWin32()) return MarkCountOf(Win32Expression);
   if (IsLocaleModelC()) return MarkCountOf(CExpression);
   return MarkCountOf(CppExpression);
 }
 
 std::uint32_t RegularExpressionCustomPimpl::ExpressionFlags() const {
-  const int status = IsLocaleModelC() ? CExpression.status() : CppExpression.status();
+  const int status = IsLocaleModelWin32() ? Win32Expression.status()
+                     : IsLocaleModelC()   ? CExpression.status()
+                                          : CppExpression.status();
   return status != 0 ? FailBit : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCriticalSection.h"
+#include "w32_regex_traits.hpp"
 
 #include <windows.h>
 
@@ -62,6 +63,10 @@ struct RegularExpressionCustomPimpl {
     boost::basic_regex<char, boost::c_regex_traits<char>> Expression;
     std::uint32_t Flags = 0;
   };
+  struct MergeSaveW32 {
+    boost::basic_regex<char, RegexEngine::w32_regex_traits<char>> Expression;
+    std::uint32_t Flags = 0;
+  };
 
   // The file whose replacements the file change is collecting.
   struct MergeFileInformation {
@@ -86,6 +91,7 @@ struct RegularExpressionCustomPimpl {
   typedef RegularExpressionCustom::FileChangeProblem FileChangeProblem;
   typedef RegularExpressionCustom::FileSearchProblem FileSearchProblem;
   typedef boost::basic_regex<char, boost::c_regex_traits<char>> CRegex;
+  typedef boost::basic_regex<char, RegexEngine::w32_regex_traits<char>> Win32Regex;
   // The string operations run the engine over StringToMatch in place.
   typedef boost::match_results<std::string::const_iterator> MatchResultsType;
 
@@ -127,6 +133,7 @@ struct RegularExpressionCustomPimpl {
   RexCompile Win32Compile;
   RexCompile CCompile;
   boost::regex CppExpression;
+  Win32Regex Win32Expression;
   CRegex CExpression;
   std::unique_ptr<MatchResultsType> MatchResults;  // of the running Match, MatchAll or Search
   const MatchResultsType* CurrentMatch;  // reported by a running grep or merge callback
@@ -137,6 +144,7 @@ struct RegularExpressionCustomPimpl {
   std::vector<FileSearchProblem> GrepFilesErrors;
   std::stack<MergeSave> MergeSaves;
   std::stack<MergeSaveC> MergeSavesC;
+  std::stack<MergeSaveW32> MergeSavesW32;
   // Set around the engine runs of the operations (and so during their
   // per-match events); a flag, not a count. Only SetLocaleModel reads it.
   bool Busy;

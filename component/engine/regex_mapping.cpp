@@ -96,6 +96,10 @@ std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char
   return boost::regex_error(static_cast<boost::regex_constants::error_type>(engineCode)).what();
 }
 
+std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>&, int engineCode) {
+  return w32_regex_traits<char>::error_string(static_cast<unsigned>(engineCode));
+}
+
 // The locale DLL keeps the string ids of the component's design: syntax kind
 // k at 100 + k, error code c at 200 + c, the class names at 300-313 in their
 // own order. 1.74 asks for kind k as k (1-59), error codes in its own

@@ -5,6 +5,8 @@
 // which is the engine's process-wide setting (callers hold the compile lock).
 #pragma once
 
+#include "w32_regex_traits.hpp"
+
 #include <boost/regex.hpp>
 
 #include <cstdint>
@@ -75,6 +77,7 @@ std::int32_t error_code(int engineCode);
 // (for the standard-locale model, from the locale's message catalogue).
 std::string error_text(const boost::regex& expression, int engineCode);
 std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char>>& expression, int engineCode);
+std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>& expression, int engineCode);
 
 // The locale DLL's string id for a message id that 1.74's standard-locale
 // traits ask of their catalogue, or -1 when the DLL has no text of that
