@@ -85,10 +85,23 @@ std::int32_t error_code(int engineCode) {
   }
 }
 
+// The text the expression's traits hold: their catalogue's error text when
+// the locale's messages facet opens the catalogue, else the built-in one. It
+// is read through the facet as the traits read it, not through a traits
+// object of our own: Boost 1.74 keeps its cache of standard-locale traits
+// apart from the one this code would reach, so asking a fresh traits object
+// would build, and open the catalogue for, a second copy.
 std::string error_text(const boost::regex& expression, int engineCode) {
-  boost::regex::traits_type traits;
-  traits.imbue(expression.getloc());
-  return traits.error_string(static_cast<boost::regex_constants::error_type>(engineCode));
+  const std::string builtIn = boost::regex_error(static_cast<boost::regex_constants::error_type>(engineCode)).what();
+  const std::locale locale = expression.getloc();
+  const std::string& name = cpp_catalogue();
+  if (name.empty() || !std::has_facet<std::messages<char>>(locale)) return builtIn;
+  const std::messages<char>& messages = std::use_facet<std::messages<char>>(locale);
+  const std::messages_base::catalog catalogue = messages.open(name, locale);
+  if (catalogue < 0) return builtIn;
+  std::string text = messages.get(catalogue, 0, 200 + engineCode, builtIn);
+  messages.close(catalogue);
+  return text;
 }
 
 std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char>>&, int engineCode) {
@@ -121,9 +134,19 @@ int catalogue_message_id(int engineId) {
   return engineId;
 }
 
+namespace {
+std::string& CppCatalogue() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
 void set_cpp_catalogue(const std::string& name) {
   if (name.size() >= 260) return;
   boost::cpp_regex_traits<char>::catalog_name(name);
+  CppCatalogue() = name;
 }
+
+const std::string& cpp_catalogue() { return CppCatalogue(); }
 
 }  // namespace RegexEngine

@@ -74,7 +74,10 @@ boost::regex_constants::match_flag_type format_flags(std::uint32_t word);
 // 0-17 unchanged, 15 "too big"; 1.74's own 18-21 by meaning (see the .cpp).
 std::int32_t error_code(int engineCode);
 // The engine's text for a 1.74 error code, as the expression's traits give it
-// (for the standard-locale model, from the locale's message catalogue).
+// (under the standard-locale and Win32-locale models from the message
+// catalogue or DLL when there is one). The standard-locale form must run
+// under that model's compile lock, while the catalogue name is the one the
+// expression was given.
 std::string error_text(const boost::regex& expression, int engineCode);
 std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char>>& expression, int engineCode);
 std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>& expression, int engineCode);
@@ -88,5 +91,7 @@ int catalogue_message_id(int engineId);
 // characters or more is ignored and the previous name stays, as the engine
 // the component was designed on did (names were limited to a Windows path).
 void set_cpp_catalogue(const std::string& name);
+// The name last set through set_cpp_catalogue.
+const std::string& cpp_catalogue();
 
 }  // namespace RegexEngine

@@ -12,7 +12,7 @@
 using namespace RegexComponentTest;
 
 namespace {
-const RC::LocaleModels kModels[] = {RC::LocaleModelCpp, RC::LocaleModelC};
+const RC::LocaleModels kModels[] = {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC};
 
 std::string EngineText(int code) {
   return boost::regex_error(static_cast<boost::regex_constants::error_type>(code)).what();
@@ -88,13 +88,19 @@ TEST(Compilation, EachModelKeepsItsOwnResult) {
   Probe rx;
   rx.SetExpression("(a)");
   EXPECT_EQ(rx.ParseExpression(), 0);
-  rx.SetLocaleModel(RC::LocaleModelC);
-  EXPECT_FALSE(rx.P().CCompile.Compiled);
+  rx.SetLocaleModel(RC::LocaleModelWin32);
+  EXPECT_FALSE(rx.P().Win32Compile.Compiled);
   EXPECT_EQ(rx.NumberOfSubexpressions(), 1);  // the non-constant form compiles
-  EXPECT_TRUE(rx.P().CCompile.Compiled);
+  EXPECT_TRUE(rx.P().Win32Compile.Compiled);
+  EXPECT_EQ(rx.P().Win32Expression.mark_count(), 1u);
+  rx.SetLocaleModel(RC::LocaleModelC);
+  EXPECT_EQ(rx.ParseExpression(), 0);
   rx.SetLocaleModel(RC::LocaleModelCpp);
   rx.P().CppCompile.Code = 9;  // the cached code is returned without compiling
   EXPECT_EQ(rx.ParseExpression(), 9);
+  rx.SetLocaleModel(RC::LocaleModelWin32);
+  rx.P().Win32Compile.Code = 15;
+  EXPECT_EQ(rx.ParseExpression(), 18);
 }
 
 TEST(Compilation, ConstantNumberOfSubexpressionsDoesNotCompile) {

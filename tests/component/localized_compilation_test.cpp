@@ -1,6 +1,8 @@
 #include "ComponentProbe.h"
 #include "RegularExpressionMessagesComponent.h"
 
+#include <regex_mapping.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@
 using namespace RegexComponentTest;
 
 namespace {
+
+typedef RegexEngine::w32_regex_traits<char> Win32Traits;
 
 // Compiles with locale DLLs; the process-wide catalogue state starts and ends
 // empty so that the tests do not see each other's names.
@@ -21,7 +25,9 @@ protected:
   }
   void TearDown() override { Reset(); }
   static void Reset() {
-    boost::cpp_regex_traits<char>::catalog_name("");
+    Win32Traits::set_message_catalogue("");
+    Win32Traits::update();
+    RegexEngine::set_cpp_catalogue("");
     *LastCppCatalogueName = "";
     *LastWin32CatalogueName = "";
   }
@@ -61,8 +67,50 @@ TEST_F(LocalizedCompilation, TheStandardLocaleModelReadsTheLocaleDll) {
   EXPECT_FALSE(boost::regex_match(std::string("b"), rx.P().CExpression));
 }
 
+TEST_F(LocalizedCompilation, TheWin32LocaleModelReadsTheLocaleDll) {
+  Probe rx;
+  rx.SetLocaleModel(RC::LocaleModelWin32);
+  rx.SetLocaleDll(TestDll("locale_msgs"));
+  rx.SetExpression("a%b");
+  ASSERT_EQ(rx.ParseExpression(), 0);
+  EXPECT_TRUE(boost::regex_match(std::string("b"), rx.P().Win32Expression));
+  EXPECT_EQ(rx.P().SpaceClassLetter, 's');
+  EXPECT_EQ(*LastWin32CatalogueName, TestDll("locale_msgs"));
+  EXPECT_TRUE(LastCppCatalogueName->empty());
+  rx.SetExpression("(a");
+  EXPECT_EQ(rx.ParseExpression(), 8);
+  EXPECT_EQ(rx.GetExpressionError(), AnsiString("Klammer ( offen"));
+
+  // A second component with the same name finds it in use: no resolution.
+  Probe second;
+  second.SetLocaleModel(RC::LocaleModelWin32);
+  second.SetLocaleDll(TestDll("locale_msgs"));
+  second.SetExpression("a%b");
+  ASSERT_EQ(second.ParseExpression(), 0);
+  EXPECT_EQ(second.P().SpaceClassLetter, 0);
+  EXPECT_TRUE(boost::regex_match(std::string("b"), second.P().Win32Expression));
+}
+
+TEST_F(LocalizedCompilation, AWin32LocaleDllThatCannotBeLoadedGivesStatus20) {
+  Probe rx;
+  rx.SetLocaleModel(RC::LocaleModelWin32);
+  rx.SetLocaleDll(TestDll("locale_msgs"));
+  rx.SetExpression("(a)(b)");
+  ASSERT_EQ(rx.ParseExpression(), 0);
+  // The traits are handed a library that is not there any more; the
+  // component's setting is the one in use, so nothing resolves it again.
+  Win32Traits::set_message_catalogue(dir / "gone.dll");
+  rx.SetExpression("(c)");
+  EXPECT_EQ(rx.ParseExpression(), 20);
+  EXPECT_EQ(rx.P().Win32Compile.Message, "Locale-DLL fehlt: " + TestDll("locale_msgs") + ".");
+  // The expression was not touched: the earlier program, no error text.
+  EXPECT_TRUE(rx.GetExpressionError().IsEmpty());
+  EXPECT_EQ(rx.NumberOfSubexpressions(), 2);
+  EXPECT_EQ(rx.ParseExpression(), 20);
+}
+
 TEST_F(LocalizedCompilation, AnUnloadableLocaleDllIsNoFailure) {
-  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelC}) {
+  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC}) {
     SCOPED_TRACE(model);
     Probe rx;
     rx.SetLocaleModel(model);
@@ -72,6 +120,7 @@ TEST_F(LocalizedCompilation, AnUnloadableLocaleDllIsNoFailure) {
     EXPECT_TRUE(rx.GetExpressionError().IsEmpty());
   }
   EXPECT_EQ(*LastCppCatalogueName, dir / "nothing-here");
+  EXPECT_EQ(*LastWin32CatalogueName, dir / "nothing-here");
 }
 
 TEST_F(LocalizedCompilation, TheLastNameSavesTheNextComponentsResolution) {
@@ -162,16 +211,22 @@ TEST_F(LocalizedCompilation, ComponentsWithLocaleDllsCompileOnSeveralThreads) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 30; ++i) {
         Probe rx;
-        const std::string& dll = names[(t + i) % 3];
-        rx.SetLocaleDll(dll);
-        if (i % 2) rx.SetExpressionLocale(std::locale::classic());
-        rx.SetExpression("a%b");
-        if (rx.ParseExpression() != 0) ++wrong;
-        // '%' alternates only when this component's compile read locale_msgs.
-        const bool alternates = boost::regex_match(std::string("b"), rx.P().CppExpression);
-        const bool tookMsgs =
-            dynamic_cast<const MessagesChar*>(&std::use_facet<std::messages<char>>(rx.P().CppExpression.getloc()));
-        if (alternates && !tookMsgs) ++wrong;
+        const bool win32 = (t + i) % 2 == 0;
+        if (win32) rx.SetLocaleModel(RC::LocaleModelWin32);
+        rx.SetLocaleDll(names[(t + i) % 3]);
+        if (i % 3 == 0) rx.SetExpressionLocale(std::locale::classic());
+        rx.SetExpression(i % 4 ? "a%(b)" : "a%(b");
+        const int expected = i % 4 ? 0 : 8;
+        if (rx.ParseExpression() != expected) ++wrong;
+        if (rx.NumberOfSubexpressions() != (expected ? -1 : 1)) ++wrong;
+        if (expected) {
+          if (rx.GetExpressionError().IsEmpty()) ++wrong;
+          continue;
+        }
+        // Whatever DLL the traits hold at that moment, the program works.
+        const bool matched = win32 ? boost::regex_search(std::string("a%b"), rx.P().Win32Expression)
+                                   : boost::regex_search(std::string("a%b"), rx.P().CppExpression);
+        if (!matched) ++wrong;
       }
     });
   }
