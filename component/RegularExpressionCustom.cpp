@@ -7,6 +7,13 @@
 
 #include <stdexcept>
 
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <vector>
+
 namespace RegexComponent {
 
 RegularExpressionCriticalSection* Win32ModelSection = nullptr;
@@ -623,6 +630,298 @@ void RegularExpressionCustomFinalize() {
     delete Win32ModelSection;
     Win32ModelSection = nullptr;
   }
+}
+
+}  // namespace RegexComponent
+
+// ---- String operations ----
+
+namespace RegexComponent {
+
+namespace {
+
+typedef RegularExpressionCustomPimpl Record;
+typedef Record::MatchResultsType Results;
+
+// The running state of one string operation starts fresh; what an operation
+// further out (one whose handler started this one) had is given back when this
+// one ends, also through an exception. So nothing of a run stays behind, and
+// a nested run neither reports nor formats the outer run's match.
+class RunScope {
+public:
+  explicit RunScope(Record& record)
+      : record_(record),
+        matchResults_(std::move(record.MatchResults)),
+        currentMatch_(record.CurrentMatch),
+        lineCount_(record.LineCount) {
+    record.CurrentMatch = nullptr;
+    record.LineCount = Record::LineCounter();
+  }
+  ~RunScope() {
+    record_.MatchResults = std::move(matchResults_);
+    record_.CurrentMatch = currentMatch_;
+    record_.LineCount = lineCount_;
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+private:
+  Record& record_;
+  std::unique_ptr<Results> matchResults_;
+  const Results* currentMatch_;
+  Record::LineCounter lineCount_;
+};
+
+// Busy while the engine runs. Left as it was found rather than cleared, so an
+// operation started from a handler does not end the outer run's Busy.
+class BusyScope {
+public:
+  explicit BusyScope(bool& busy) : busy_(busy), saved_(busy) { busy_ = true; }
+  ~BusyScope() { busy_ = saved_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+  bool& busy_;
+  bool saved_;
+};
+
+// The output of a merge with a handler, kept apart from that of a merge
+// started from its handler.
+class MergeScope {
+public:
+  explicit MergeScope(Record& record) : record_(record), position_(record.MergeCopyPosition) {
+    output_.swap(record.MergeOutput);
+    record.MergeOutput.clear();
+    record.MergeCopyPosition = 0;
+  }
+  ~MergeScope() {
+    output_.swap(record_.MergeOutput);
+    record_.MergeCopyPosition = position_;
+  }
+  MergeScope(const MergeScope&) = delete;
+  MergeScope& operator=(const MergeScope&) = delete;
+
+private:
+  Record& record_;
+  std::string output_;
+  std::int32_t position_;
+};
+
+// Collects the engine's output in a string. Through a stream buffer iterator
+// the standard library hands over each run of text between matches in one
+// piece, where a string's back inserter takes it character by character.
+class StringOutput : public std::streambuf {
+public:
+  explicit StringOutput(std::string& text) : text_(text) {}
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+private:
+  std::string& text_;
+};
+
+// Texts handed back end at their first character 0, as the caller's strings do.
+AnsiString UpToNul(std::string&& text) {
+  text.resize(std::strlen(text.c_str()));
+  return AnsiString(std::move(text));
+}
+
+enum class Find {
+  Anchored,  // a match that begins at the first character
+  Whole,     // the expression covers the whole text
+  Anywhere
+};
+
+// Match, MatchAll and Search: one engine run over StringToMatch, and the
+// report of its match to the handler that getter reads.
+bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
+                   MatchingEvent (RegularExpressionCustom::*getter)() const) {
+  if (self.ParseExpression() != 0) return false;
+  const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(true));
+  return record.WithCurrentExpression([&](const auto& expression) {
+    auto engine = [&](const std::string& text, Results& results) {
+      BusyScope busy(record.Busy);
+      return find == Find::Whole ? boost::regex_match(text.cbegin(), text.cend(), results, expression, flags)
+                                 : boost::regex_search(text.cbegin(), text.cend(), results, expression, flags);
+    };
+    // The tidy command asks on every line and assigns no handler: until a
+    // handler is to be called the result stays on the stack.
+    const std::string& text = record.StringToMatch;
+    Results found;
+    if (!engine(text, found)) return false;
+    // A partial match counts when it begins there, although group 0 is not
+    // marked as matched.
+    if (find == Find::Anchored && found[0].first != text.cbegin()) return false;
+    const MatchingEvent handler = (self.*getter)();
+    if (!handler.Assigned()) return true;
+
+    // The handler may change StringToMatch and then call Format, which must
+    // not read a text that is gone: the match is taken again over a copy that
+    // lives as long as the call.
+    RunScope run(record);
+    const std::string held(text);
+    record.MatchResults.reset(new Results);
+    engine(held, *record.MatchResults);
+    const REMatchInfo info = record.BuildMatchInfo();
+    std::uint32_t lineIndex, startOfLine;
+    record.LineValues(*record.MatchResults, lineIndex, startOfLine);
+    handler(&self, info, lineIndex, startOfLine);
+    record.FreeMatchResults();
+    return true;
+  });
+}
+
+}  // namespace
+
+bool RegularExpressionCustom::Match() {
+  return FindAndReport(*this, *pimpl, Find::Anchored, &RegularExpressionCustom::GetOnMatching);
+}
+
+bool RegularExpressionCustom::MatchAll() {
+  return FindAndReport(*this, *pimpl, Find::Whole, &RegularExpressionCustom::GetOnMatching);
+}
+
+bool RegularExpressionCustom::Search() {
+  return FindAndReport(*this, *pimpl, Find::Anywhere, &RegularExpressionCustom::GetOnSearching);
+}
+
+std::uint32_t RegularExpressionCustom::Grep() {
+  Record& record = *pimpl;
+  if (record.StringToMatch.empty()) return 0;
+  if (ParseExpression() != 0) return 0;
+  const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(true));
+  RunScope run(record);
+  record.GrepPredicate = Record::Predicate{&record, &Record::GrepCallback};
+  const Record::Predicate predicate = record.GrepPredicate;
+  BusyScope busy(record.Busy);
+  return record.WithCurrentExpression([&](const auto& expression) -> std::uint32_t {
+    // Without a handler nothing runs during the grep that could touch the
+    // text or the expression.
+    if (!record.OnGrepping.Assigned())
+      return boost::regex_grep(predicate, record.StringToMatch.cbegin(), record.StringToMatch.cend(), expression,
+                               flags);
+    // A handler may change StringToMatch or recompile Expression while the
+    // engine walks them: the engine walks a copy of the text and holds the
+    // program it started with (shared, not copied).
+    const std::string text(record.StringToMatch);
+    const auto program = expression;
+    return boost::regex_grep(predicate, text.cbegin(), text.cend(), program, flags);
+  });
+}
+
+void RegularExpressionCustom::Format(AnsiString& result) const {
+  result = AnsiString();
+  const Record& record = *pimpl;
+  if (record.FormatString.empty()) return;
+  const Results* match = record.CurrentMatch ? record.CurrentMatch : record.MatchResults.get();
+  if (!match) return;
+  std::string text;
+  boost::regex_format(std::back_inserter(text), *match, record.FormatString.c_str(),
+                      RegexEngine::format_flags(record.FormatFlags()));
+  result = UpToNul(std::move(text));
+}
+
+void RegularExpressionCustom::Merge(AnsiString& result) {
+  result = AnsiString();
+  Record& record = *pimpl;
+  if (record.FormatString.empty() || record.StringToMatch.empty() || ParseExpression() != 0) return;
+
+  if (!GetOnMerging().Assigned()) {
+    // The engine's merge reads FormatString in its full syntax, whatever
+    // FormatType says: no format-syntax bit is added.
+    std::uint32_t word = record.MatchFlags(false);
+    if (!record.MergeCopy) word |= RegexEngine::flag::format_no_copy;
+    if (record.MergeOnlyFirst) word |= RegexEngine::flag::format_first_only;
+    const boost::regex_constants::match_flag_type flags = RegexEngine::format_flags(word);
+    // No handler runs during the merge, so the engine reads StringToMatch in
+    // place: nothing can change it meanwhile.
+    const std::string& text = record.StringToMatch;
+    std::string merged;
+    if (record.MergeCopy) merged.reserve(text.size());
+    StringOutput output(merged);
+    {
+      BusyScope busy(record.Busy);
+      record.WithCurrentExpression([&](const auto& expression) {
+        boost::regex_merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), expression,
+                           record.FormatString.c_str(), flags);
+      });
+    }
+    result = UpToNul(std::move(merged));
+    return;
+  }
+
+  MergeScope merge(record);
+  RunScope run(record);
+  const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(false));
+  record.GrepPredicate = Record::Predicate{&record, &Record::MergeCallback};
+  const Record::Predicate predicate = record.GrepPredicate;
+  // The handler may change StringToMatch or recompile Expression while the
+  // engine walks them: the engine walks a copy of the text and holds the
+  // program it started with.
+  const std::string text(record.StringToMatch);
+  {
+    BusyScope busy(record.Busy);
+    record.WithCurrentExpression([&](const auto& expression) {
+      const auto program = expression;
+      boost::regex_grep(predicate, text.cbegin(), text.cend(), program, flags);
+    });
+  }
+  const std::size_t copied = static_cast<std::size_t>(record.MergeCopyPosition);
+  if (record.MergeCopy && copied != text.size()) record.MergeOutput.append(text, copied, std::string::npos);
+  result = UpToNul(std::move(record.MergeOutput));
+}
+
+std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
+  list.Clear();
+  list.SetSorted(false);
+  Record& record = *pimpl;
+  if (record.StringToMatch.empty()) return 0;
+  const unsigned char status = ParseExpression();
+  if (status != 0 && status != 1) return 0;
+  // An empty Expression splits at white space, for this call only.
+  const bool byDefault = status == 1;
+  if (byDefault) {
+    SetExpression(AnsiString(record.DefaultSplitExpression()));
+    if (ParseExpression() != 0) {
+      SetExpression(AnsiString());
+      return 0;
+    }
+  }
+  const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(false));
+  const std::size_t maximum = record.MaximumSplits != 0 ? record.MaximumSplits : 0xFFFFFFFFu;
+  std::vector<std::string> pieces;
+  std::string rest(record.StringToMatch);  // the engine cuts off what it consumed
+  std::size_t count;
+  try {
+    count = record.WithCurrentExpression([&](const auto& expression) {
+      return boost::regex_split(std::back_inserter(pieces), rest, expression, flags, maximum);
+    });
+  } catch (...) {
+    if (byDefault) SetExpression(AnsiString());
+    throw;
+  }
+  if (byDefault) SetExpression(AnsiString());
+  if (record.SplitInputDelete) record.StringToMatch = rest;
+
+  TStringList* const outer = record.SplitTarget;
+  record.SplitTarget = &list;
+  try {
+    for (const std::string& piece : pieces) record.SplitCallback(piece);
+  } catch (...) {
+    record.SplitTarget = outer;
+    throw;
+  }
+  record.SplitTarget = outer;
+  return static_cast<std::uint32_t>(count);
 }
 
 }  // namespace RegexComponent

@@ -5,6 +5,8 @@
 
 #include <regex_mapping.hpp>
 
+#include <algorithm>
+
 namespace RegexComponent {
 
 namespace flag = RegexEngine::flag;
@@ -361,6 +363,134 @@ void RegularExpressionCustomPimplFinalize() {
   DefaultEmptyExpressionText = nullptr;
   delete DefaultSplitExpressionText;
   DefaultSplitExpressionText = nullptr;
+}
+
+}  // namespace RegexComponent
+
+// ---- String operations: match reports and the engine's callbacks ----
+
+namespace RegexComponent {
+
+namespace {
+
+typedef RegularExpressionCustomPimpl::MatchResultsType Results;
+typedef std::string::const_iterator TextIterator;
+
+// The first character of the text that a match was found in. Positions count
+// from there, whichever string the operation searched.
+TextIterator SearchedStart(const Results& match) { return match[0].first - match.position(Results::size_type(0)); }
+
+REMatch Entry(TextIterator start, TextIterator first, TextIterator last) {
+  REMatch entry;
+  entry.Text = AnsiString(std::string(first, last));
+  entry.Position = static_cast<std::uint32_t>(first - start) + 1;
+  return entry;
+}
+
+// CurrentMatch refers to one match while a callback reports it and refers
+// again to what it did before once the callback is left, also through a
+// handler's exception; an operation run from inside the handler keeps its own.
+class CurrentMatchScope {
+public:
+  CurrentMatchScope(const Results*& current, const Results& match) : current_(current), saved_(current) {
+    current_ = &match;
+  }
+  ~CurrentMatchScope() { current_ = saved_; }
+  CurrentMatchScope(const CurrentMatchScope&) = delete;
+  CurrentMatchScope& operator=(const CurrentMatchScope&) = delete;
+
+private:
+  const Results*& current_;
+  const Results* saved_;
+};
+
+// Texts handed back end at their first character 0, as the caller's strings do.
+AnsiString UpToNul(const std::string& text) { return AnsiString(text.c_str()); }
+
+}  // namespace
+
+REMatchInfo RegularExpressionCustomPimpl::BuildMatchInfo() const {
+  const Results& match = CurrentMatch ? *CurrentMatch : *MatchResults;
+  const TextIterator start = SearchedStart(match);
+  REMatchInfo info;
+  info.reserve(match.size() + 2);
+  for (Results::size_type i = 0; i < match.size(); ++i) {
+    const Results::value_type& group = match[static_cast<int>(i)];
+    // A partial match leaves group 0 unmatched although it was found.
+    info.push_back(group.matched ? Entry(start, group.first, group.second) : REMatch());
+  }
+  const Results::value_type& prefix = match.prefix();
+  const Results::value_type& suffix = match.suffix();
+  info.push_back(prefix.first != prefix.second ? Entry(start, prefix.first, prefix.second) : REMatch());
+  info.push_back(suffix.first != suffix.second ? Entry(start, suffix.first, suffix.second) : REMatch());
+  return info;
+}
+
+void RegularExpressionCustomPimpl::LineValues(const MatchResultsType& match, std::uint32_t& lineIndex,
+                                              std::uint32_t& startOfLine) {
+  const TextIterator start = SearchedStart(match);
+  const std::size_t at = static_cast<std::size_t>(match.position(Results::size_type(0)));
+  if (at < LineCount.Upto) LineCount = LineCounter();
+  const TextIterator end = start + static_cast<std::ptrdiff_t>(at);
+  for (TextIterator p = start + static_cast<std::ptrdiff_t>(LineCount.Upto);
+       (p = std::find(p, end, '\n')) != end;) {
+    ++p;
+    ++LineCount.Lines;
+    LineCount.LineStart = static_cast<std::uint32_t>(p - start);
+  }
+  LineCount.Upto = at;
+  lineIndex = LineCount.Lines + 1;
+  startOfLine = LineCount.LineStart;
+}
+
+bool RegularExpressionCustomPimpl::GrepCallback(const MatchResultsType& match) {
+  bool bcontinue = true;
+  CurrentMatchScope current(CurrentMatch, match);
+  if (OnGrepping.Assigned()) {
+    const REMatchInfo info = BuildMatchInfo();
+    std::uint32_t lineIndex, startOfLine;
+    LineValues(match, lineIndex, startOfLine);
+    OnGrepping(Owner, info, lineIndex, startOfLine, bcontinue);
+  }
+  return bcontinue;
+}
+
+bool RegularExpressionCustomPimpl::MergeCallback(const MatchResultsType& match) {
+  bool bcontinue = true;
+  CurrentMatchScope current(CurrentMatch, match);
+  const REMatchInfo info = BuildMatchInfo();
+  // Group 0 always takes part here: merges never ask for partial matches.
+  const std::uint32_t at = info[0].Position - 1;
+  const TextIterator start = SearchedStart(match);
+  // The gap before the match is copied whatever the handler decides.
+  if (MergeCopy && at != static_cast<std::uint32_t>(MergeCopyPosition)) {
+    MergeOutput.append(start + MergeCopyPosition, start + at);
+    MergeCopyPosition = static_cast<std::int32_t>(at);
+  }
+  std::uint32_t lineIndex, startOfLine;
+  LineValues(match, lineIndex, startOfLine);
+  OnMerging(Owner, info, lineIndex, startOfLine, bcontinue);
+  if (bcontinue) {
+    AnsiString replacement;
+    Owner->Format(replacement);
+    MergeOutput += replacement.str();
+    if (MergeCopy) MergeCopyPosition += info[0].Text.Length();
+  }
+  // A refused match stays where it is: with MergeCopy the final copy of the
+  // rest takes it unchanged.
+  if (MergeOnlyFirst) bcontinue = false;
+  return bcontinue;
+}
+
+void RegularExpressionCustomPimpl::FreeMatchResults() { MatchResults.reset(); }
+
+void RegularExpressionCustomPimpl::SplitCallback(const std::string& piece) { SplitTarget->Add(UpToNul(piece)); }
+
+std::string RegularExpressionCustomPimpl::DefaultSplitExpression() const {
+  std::string text = *DefaultSplitExpressionText;
+  const char letter = GetSpaceClassLetter();
+  if (letter != 0) text[1] = letter;
+  return text;
 }
 
 }  // namespace RegexComponent

@@ -156,6 +156,14 @@ struct RegularExpressionCustomPimpl {
   GreppingEvent OnMerging;
   FileGreppingEvent OnChangingFiles;
   Predicate GrepPredicate;
+  // Line values of the reports of the running operation: a grep reports its
+  // matches in order, so the count goes on from the previous match.
+  struct LineCounter {
+    std::size_t Upto = 0;           // offset in the searched text counted up to
+    std::uint32_t Lines = 0;        // LF characters before Upto
+    std::uint32_t LineStart = 0;    // offset after the last of them
+  };
+  LineCounter LineCount;
 
   explicit RegularExpressionCustomPimpl(RegularExpressionCustom* owner);
   // Settings, handlers and locale DLL texts of source; Owner is the new component.
@@ -177,6 +185,15 @@ struct RegularExpressionCustomPimpl {
   bool IsLocaleModelCpp() const;
   RexCompile& CurrentRexCompile();
   const RexCompile& CurrentRexCompile() const;
+  // Calls f with the current model's compiled expression (Win32Expression,
+  // CExpression, otherwise CppExpression) and returns what f returns, which
+  // must be the same type for the three.
+  template <class F>
+  decltype(auto) WithCurrentExpression(F&& f) {
+    if (IsLocaleModelWin32()) return f(Win32Expression);
+    if (IsLocaleModelC()) return f(CExpression);
+    return f(CppExpression);
+  }
   // Of the current model's expression: sub-expressions plus one, 0 when it
   // holds an error.
   unsigned MarkCount() const;
@@ -206,6 +223,8 @@ struct RegularExpressionCustomPimpl {
 
   // String operations' helpers.
   REMatchInfo BuildMatchInfo() const;  // of CurrentMatch, else of MatchResults
+  // LineIndex and StartOfLine of a match of the running operation.
+  void LineValues(const MatchResultsType& match, std::uint32_t& lineIndex, std::uint32_t& startOfLine);
   bool GrepCallback(const MatchResultsType& match);
   bool MergeCallback(const MatchResultsType& match);
   void FreeMatchResults();
