@@ -210,7 +210,11 @@ public:
   std::int32_t NumberOfSubexpressions() const;
   std::int32_t NumberOfSubexpressions();
 
-  // String operations over StringToMatch.
+  // String operations over StringToMatch. A handler may change any setting
+  // and start operations on this component: a running grep or merge goes on
+  // over the text and the compiled expression it started with, an operation
+  // started from a handler reports and formats its own match, and Busy and
+  // the reported match are given back when it returns or throws.
   bool Match();     // a match that begins at the first character
   bool MatchAll();  // the whole text matches
   bool Search();    // a match anywhere
