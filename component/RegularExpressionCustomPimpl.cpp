@@ -215,26 +215,15 @@ const RegularExpressionCustomPimpl::RexCompile& RegularExpressionCustomPimpl::Cu
   return const_cast<RegularExpressionCustomPimpl*>(this)->CurrentRexCompile();
 }
 
-namespace {
 // 1.74's mark_count leaves out the whole match; an expression that holds no
 // valid program (never compiled, or failed) reports a non-zero status.
-template <class Regex>
-unsigned MarkCountOf(const Regex& e) {
-  return e.status() != 0 ? 0u : static_cast<unsigned>(e.mark_count() + 1);
-}
-}  // namespace
-
 unsigned RegularExpressionCustomPimpl::MarkCount() const {
-  if (IsLocaleModelWin32()) return MarkCountOf(Win32Expression);
-  if (IsLocaleModelC()) return MarkCountOf(CExpression);
-  return MarkCountOf(CppExpression);
+  return WithCurrentExpression(
+      [](const auto& e) { return e.status() != 0 ? 0u : static_cast<unsigned>(e.mark_count() + 1); });
 }
 
 std::uint32_t RegularExpressionCustomPimpl::ExpressionFlags() const {
-  const int status = IsLocaleModelWin32() ? Win32Expression.status()
-                     : IsLocaleModelC()   ? CExpression.status()
-                                          : CppExpression.status();
-  return status != 0 ? FailBit : 0;
+  return WithCurrentExpression([](const auto& e) { return e.status() != 0 ? FailBit : 0u; });
 }
 
 unsigned char RegularExpressionCustomPimpl::MapParseResult(std::int32_t code) const {

@@ -194,13 +194,19 @@ struct RegularExpressionCustomPimpl {
     if (IsLocaleModelC()) return f(CExpression);
     return f(CppExpression);
   }
+  template <class F>
+  decltype(auto) WithCurrentExpression(F&& f) const {
+    if (IsLocaleModelWin32()) return f(Win32Expression);
+    if (IsLocaleModelC()) return f(CExpression);
+    return f(CppExpression);
+  }
   // Of the current model's expression: sub-expressions plus one, 0 when it
   // holds an error.
   unsigned MarkCount() const;
   // Of the current model's expression, in the component's numbering; only the
   // failure mark (FailBit) is carried, the only part that is read.
   std::uint32_t ExpressionFlags() const;
-  static const std::uint32_t FailBit = 0x800;
+  static constexpr std::uint32_t FailBit = 0x800;
   // The status callers see for a stored code: 15 becomes 18, 18 becomes 19.
   unsigned char MapParseResult(std::int32_t code) const;
 

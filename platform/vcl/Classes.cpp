@@ -18,13 +18,19 @@ TComponent::TComponent(TComponent* AOwner) : owner_(AOwner) {
 }
 
 TComponent::~TComponent() {
+  DestroyComponents();
+  if (owner_) owner_->Remove(this);
+}
+
+void TComponent::DestroyComponents() {
+  // Re-read the end each time: destroying one component may destroy others
+  // of the same owner (a control takes its child controls with it).
   while (!components_.empty()) {
     TComponent* last = components_.back();
     components_.pop_back();
     last->owner_ = nullptr;
     delete last;
   }
-  if (owner_) owner_->Remove(this);
 }
 
 void TComponent::Remove(TComponent* component) {
@@ -68,10 +74,18 @@ void TStrings::SetText(const AnsiString& text) {
 }
 
 void TStrings::LoadFromFile(const AnsiString& fileName) {
-  std::ifstream in(fileName.str(), std::ios::binary);
-  if (!in) throw EFOpenError(Format("Cannot open file %s", fileName));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EFOpenError(Format("Cannot open file %s", fileName));
+  std::string bytes;
+  try {
+    std::ifstream in(fileName.str(), std::ios::binary);
+    if (!in) throw EFOpenError(Format("Cannot open file %s", fileName));
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) throw EFOpenError(Format("Cannot open file %s", fileName));
+  } catch (const EFOpenError&) {
+    throw;
+  } catch (const std::exception&) {
+    // The stream library reports a read error (a folder, say) its own way.
+    throw EFOpenError(Format("Cannot open file %s", fileName));
+  }
   SetText(AnsiString(std::move(bytes)));
 }
 

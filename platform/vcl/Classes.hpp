@@ -8,6 +8,13 @@
 
 #include <vector>
 
+// The event type of most notifications: the object that raised it.
+typedef Closure<void(TObject* Sender)> TNotifyEvent;
+
+// Keys held down with a key or a shortcut.
+enum TShiftStateMember { ssShift, ssAlt, ssCtrl };
+typedef Set<TShiftStateMember, ssShift, ssCtrl> TShiftState;
+
 class TPersistent : public TObject {
 public:
   // Copies Source into this object. The inherited form asks Source to assign
@@ -30,6 +37,11 @@ public:
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
   AnsiString Name;
+
+  // Called once a form has set up all of its components, before its OnCreate.
+  virtual void Loaded() {}
+  // Destroys the owned components now, last owned first.
+  void DestroyComponents();
 
 private:
   void Remove(TComponent* component);

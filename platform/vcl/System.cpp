@@ -1,5 +1,7 @@
 #include "System.hpp"
 
+#include "CodePage.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -22,3 +24,11 @@ AnsiString TObject::ClassName() const {
   const auto colon = full.rfind("::");
   return AnsiString(colon == std::string::npos ? full : full.substr(colon + 2));
 }
+
+WideString::WideString(const char* utf8) : text_(Win32Layer::Utf8ToWide(utf8 ? utf8 : "")) {}
+
+WideString WideString::FromAnsi(const AnsiString& ansi) { return WideString(Win32Layer::AnsiToWide(ansi.str())); }
+
+AnsiString WideString::ToAnsi() const { return AnsiString(Win32Layer::WideToAnsi(text_)); }
+
+std::string WideString::ToUtf8() const { return Win32Layer::WideToUtf8(text_); }

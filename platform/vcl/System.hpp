@@ -47,6 +47,30 @@ private:
   std::string text_;
 };
 
+// A UTF-16 text: what windows show (captions, hints, filters, font names).
+// Built from the program's own UTF-8 literals, or from 8-bit text with
+// FromAnsi, which decodes it from the ANSI code page; invalid bytes survive
+// the round trip through ToAnsi.
+class WideString {
+public:
+  WideString() = default;
+  WideString(const char* utf8);  // implicit: the program's literals are UTF-8
+  explicit WideString(std::u16string text) : text_(std::move(text)) {}
+  static WideString FromAnsi(const AnsiString& ansi);
+
+  AnsiString ToAnsi() const;
+  std::string ToUtf8() const;
+  const std::u16string& str() const { return text_; }
+  int Length() const { return static_cast<int>(text_.size()); }
+  bool IsEmpty() const { return text_.empty(); }
+
+  friend bool operator==(const WideString& a, const WideString& b) { return a.text_ == b.text_; }
+  friend bool operator!=(const WideString& a, const WideString& b) { return a.text_ != b.text_; }
+
+private:
+  std::u16string text_;
+};
+
 // A set of the members Min..Max of an enumeration, one bit a member: member n
 // is bit (n - Min's byte start) counted from the lowest bit of the first byte.
 // Sizes follow the class library: 1, 2 or 4 bytes up to 32 members.

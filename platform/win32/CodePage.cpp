@@ -231,6 +231,10 @@ std::string AnsiToUtf8(const std::string& ansi) {
   return out;
 }
 
+std::u16string Utf8ToWide(const std::string& utf8) { return DecodeUtf8(utf8); }
+
+std::string WideToUtf8(const std::u16string& wide) { return EncodeUtf8(wide); }
+
 void SetAnsiCodePageForTesting(const std::string& iconvName) {
   std::lock_guard<std::mutex> lock(pageMutex);
   delete current;

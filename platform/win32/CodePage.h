@@ -34,6 +34,11 @@ std::string Utf8ToAnsi(const std::string& utf8);
 // And back; invalid bytes become U+FFFD.
 std::string AnsiToUtf8(const std::string& ansi);
 
+// UTF-8 straight to UTF-16, with the same escapes as AnsiToWide for bytes
+// that start no valid character; and back (escapes become their bytes).
+std::u16string Utf8ToWide(const std::string& utf8);
+std::string WideToUtf8(const std::u16string& wide);
+
 // Test hook: the code page to use instead of the locale's, by iconv name;
 // empty restores the locale's. Affects every later conversion in the process.
 void SetAnsiCodePageForTesting(const std::string& iconvName);

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "WinTypes.h"
+#include "WinUser.h"
 #include "Tls.h"
 #include "Sync.h"
 #include "CodePage.h"
 #include "Resources.h"
 #include "Nls.h"
 #include "EngineLock.h"
+#include "Shell.h"

@@ -102,6 +102,14 @@ TEST_F(StringListFiles, MissingOrUnwritableFilesNameTheFile) {
     EXPECT_EQ(e.Message, AnsiString("Cannot open file " + missing));
   }
   EXPECT_EQ(list.Count(), 1);  // a failed load keeps the lines
+  const auto folder = dir.string();  // opens, but cannot be read as a file
+  try {
+    list.LoadFromFile(folder);
+    FAIL() << "no exception";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message, AnsiString("Cannot open file " + folder));
+  }
+  EXPECT_EQ(list.Count(), 1);
   const auto bad = (dir / "no-such-dir" / "x.htm").string();
   try {
     list.SaveToFile(bad);

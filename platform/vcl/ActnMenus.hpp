@@ -1,0 +1,13 @@
+// The main-menu bar of an action manager: one menu for each of its bar
+// item's top items, holding the actions of that item's own items in order,
+// each shown by its action's caption, shortcut and enabled state. GUI thread
+// only.
+#pragma once
+
+#include "ActnMan.hpp"
+
+class TActionMainMenuBar : public TCustomActionBar {
+public:
+  explicit TActionMainMenuBar(TComponent* AOwner);
+  void RecreateControls() override;
+};

@@ -1,1 +1,0 @@
-// Forms and controls on Qt Widgets.

@@ -1,0 +1,188 @@
+// The standard controls: edit controls (the multi-line TMemo and the
+// one-line TEdit), buttons, check boxes, labels and group boxes. Texts that
+// the program reads or writes (an edit's text, a memo's lines) are 8-bit
+// ANSI text; the widgets show them decoded and encode what the user types.
+// GUI thread only; a memo's line index out of range throws EStringListError.
+#pragma once
+
+#include "Controls.hpp"
+
+#include <vector>
+
+class QPlainTextEdit;
+
+// What the standard edit actions work on.
+class TCustomEdit : public TWinControl {
+public:
+  explicit TCustomEdit(TComponent* AOwner) : TWinControl(AOwner) {}
+
+  virtual AnsiString Text() const = 0;
+  virtual void SetText(const AnsiString& value) = 0;
+  // More than zero while the control holds text; cheap for large texts.
+  virtual int GetTextLen() const = 0;
+  // Selected characters (of the shown text).
+  virtual int SelLength() const = 0;
+  virtual bool CanUndo() const = 0;
+  virtual void SelectAll() = 0;
+  virtual void CopyToClipboard() = 0;
+  virtual void CutToClipboard() = 0;
+  virtual void PasteFromClipboard() = 0;
+  virtual void ClearSelection() = 0;
+  virtual void Undo() = 0;
+};
+
+class TMemo;
+
+// A memo's lines. The 8-bit lines held here are the text; the widget shows
+// them, refreshed in one go after each change (or at the last EndUpdate, or
+// when a hidden memo is shown), and what the user types there is read back
+// before the lines are next used. The text is the lines joined by CR LF,
+// with a line end after the last line when the text has one.
+class TMemoStrings : public TStrings {
+public:
+  explicit TMemoStrings(TMemo* memo) : memo_(memo) {}
+
+  int Count() const override;
+  AnsiString Get(int index) const override;
+  // A value holding line ends becomes several lines.
+  void Put(int index, const AnsiString& s) override;
+  // Adds the text and a line end at the end: a text with line ends adds one
+  // line for each piece between them, so "" adds an empty line and "a\r\n"
+  // adds "a" and an empty line.
+  int Add(const AnsiString& s) override;
+  void Insert(int index, const AnsiString& s) override;
+  void Delete(int index) override;
+  void Clear() override;
+  void BeginUpdate() override { ++updateCount_; }
+  void EndUpdate() override;
+
+  AnsiString GetText() const override;
+  // CR LF, a lone CR and a lone LF each end a line; a line end at the very
+  // end is kept as the text's last line end.
+  void SetText(const AnsiString& text) override;
+
+private:
+  friend class TMemo;
+  void Pull() const;
+  void Changed();
+  void Refresh();
+  void Check(int index) const;
+  TMemo* memo_;
+  mutable std::vector<AnsiString> lines_;
+  mutable bool finalLineEnd_ = false;
+  mutable bool edited_ = false;  // the user changed the widget's text
+  bool stale_ = false;           // the widget does not show the lines yet
+  bool refreshing_ = false;
+  int updateCount_ = 0;
+};
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// A multi-line plain-text editor.
+class TMemo : public TCustomEdit {
+public:
+  explicit TMemo(TComponent* AOwner);
+  ~TMemo() override;
+
+  TStrings* Lines() { return &lines_; }
+  void SetWordWrap(bool value);
+  void SetScrollBars(TScrollStyle value);
+  void SetVisible(bool value) override;
+
+  AnsiString Text() const override { return lines_.GetText(); }
+  void SetText(const AnsiString& value) override { lines_.SetText(value); }
+  int GetTextLen() const override;
+  int SelLength() const override;
+  bool CanUndo() const override;
+  void SelectAll() override;
+  void CopyToClipboard() override;
+  void CutToClipboard() override;
+  void PasteFromClipboard() override;
+  void ClearSelection() override;
+  void Undo() override;
+
+protected:
+  void WidgetFontChanged() override;
+
+private:
+  friend class TMemoStrings;
+  QPlainTextEdit* Editor() const;
+  TMemoStrings lines_;
+};
+
+// A one-line editor.
+class TEdit : public TCustomEdit {
+public:
+  explicit TEdit(TComponent* AOwner);
+
+  AnsiString Text() const override;
+  void SetText(const AnsiString& value) override;
+  int GetTextLen() const override;
+  int SelLength() const override;
+  bool CanUndo() const override;
+  void SelectAll() override;
+  void CopyToClipboard() override;
+  void CutToClipboard() override;
+  void PasteFromClipboard() override;
+  void ClearSelection() override;
+  void Undo() override;
+};
+
+class TButton : public TWinControl {
+public:
+  explicit TButton(TComponent* AOwner);
+
+  WideString Caption() const { return caption_; }
+  void SetCaption(const WideString& value);
+  // The Enter key clicks the form's default button.
+  bool Default() const { return default_; }
+  void SetDefault(bool value);
+  // A click sets the form's ModalResult to this (mrNone leaves it).
+  TModalResult ModalResult() const { return modalResult_; }
+  void SetModalResult(TModalResult value) { modalResult_ = value; }
+  virtual void Click();
+
+  TNotifyEvent OnClick;
+
+private:
+  WideString caption_;
+  bool default_ = false;
+  TModalResult modalResult_ = mrNone;
+};
+
+class TCheckBox : public TWinControl {
+public:
+  explicit TCheckBox(TComponent* AOwner);
+
+  WideString Caption() const { return caption_; }
+  void SetCaption(const WideString& value);
+  bool Checked() const;
+  void SetChecked(bool value);
+
+private:
+  WideString caption_;
+};
+
+// A text that does not take the focus; it sizes itself to its text.
+class TLabel : public TControl {
+public:
+  explicit TLabel(TComponent* AOwner);
+
+  WideString Caption() const { return caption_; }
+  void SetCaption(const WideString& value);
+
+private:
+  void AutoSize();
+  WideString caption_;
+};
+
+class TGroupBox : public TWinControl {
+public:
+  explicit TGroupBox(TComponent* AOwner);
+
+  WideString Caption() const { return caption_; }
+  void SetCaption(const WideString& value);
+
+private:
+  WideString caption_;
+};

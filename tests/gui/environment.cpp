@@ -1,0 +1,3 @@
+#include "gui_support.h"
+
+static ::testing::Environment* const gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);

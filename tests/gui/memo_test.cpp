@@ -1,0 +1,131 @@
+#include "gui_support.h"
+
+#include <Forms.hpp>
+#include <StdCtrls.hpp>
+#include <windows.h>
+
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <chrono>
+
+namespace {
+
+struct PageGuard {
+  explicit PageGuard(const char* name) { Win32Layer::SetAnsiCodePageForTesting(name); }
+  ~PageGuard() { Win32Layer::SetAnsiCodePageForTesting(""); }
+};
+
+class Memo : public ::testing::Test {
+protected:
+  Memo() : form(new TForm(nullptr)), memo(new TMemo(form)) {
+    memo->SetParent(form);
+    memo->SetBounds(0, 0, 300, 200);
+  }
+  ~Memo() override { delete form; }
+  QPlainTextEdit* Editor() const { return static_cast<QPlainTextEdit*>(memo->Widget()); }
+  std::u16string Shown() const { return Editor()->document()->toRawText().toStdU16String(); }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < memo->Lines()->Count(); ++i) lines.push_back(memo->Lines()->Get(i).str());
+    return lines;
+  }
+  TForm* form;
+  TMemo* memo;
+};
+
+}  // namespace
+
+TEST_F(Memo, LinesAreThePiecesBetweenLineEnds) {
+  struct Case { std::string text; std::vector<std::string> lines; std::string saved; };
+  const Case cases[] = {
+      {"", {}, ""},
+      {"a", {"a"}, "a"},
+      {"a\r\n", {"a"}, "a\r\n"},
+      {"a\nb", {"a", "b"}, "a\r\nb"},
+      {"a\rb\r\n\r\n", {"a", "b", ""}, "a\r\nb\r\n\r\n"},
+      {"\n", {""}, "\r\n"},
+      {std::string("x\0y\r\n", 5), {std::string("x\0y", 3)}, std::string("x\0y\r\n", 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    memo->Lines()->SetText(c.text);
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(memo->Lines()->Text().str(), c.saved);
+  }
+}
+
+TEST_F(Memo, AddAppendsTheTextAndALineEnd) {
+  // A text added with line ends becomes one line for each piece: the tidy
+  // command splits a whole text this way.
+  memo->Lines()->Add("a\r\nb\r\n");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "b", ""}));
+  EXPECT_EQ(memo->Lines()->Text().str(), "a\r\nb\r\n\r\n");
+  memo->Lines()->Clear();
+  memo->Lines()->Append("");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{""}));
+  memo->Lines()->SetText("a");  // no line end yet: one comes before the new line
+  memo->Lines()->Add("b");
+  EXPECT_EQ(memo->Lines()->Text().str(), "a\r\nb\r\n");
+  memo->Lines()->Insert(0, "z");
+  memo->Lines()->Put(2, "c\nd");
+  memo->Lines()->Delete(1);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"z", "c", "d"}));
+  EXPECT_THROW(memo->Lines()->Get(3), EStringListError);
+}
+
+TEST_F(Memo, TheEditorShowsTheDecodedTextAndTypingIsEncoded) {
+  // Korean, NUL and bytes that are not valid in the code page: the widget
+  // shows them, the lines keep them, even after the user has typed.
+  struct Case { const char* page; std::string bytes; std::u16string shown; std::string typed; };
+  const Case cases[] = {
+      {"CP949", std::string("\xc7\xd1\0\xff\x81\r\nz", 8), std::u16string{0xD55C, 0, 0xDCFF, 0xDC81, 0x2029, u'z'},
+       "\xb1\xdb"},
+      {"UTF-8", std::string("\xed\x95\x9c\0\xff\xc3\r\nz", 9), std::u16string{0xD55C, 0, 0xDCFF, 0xDCC3, 0x2029, u'z'},
+       "\xea\xb8\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    PageGuard page(c.page);
+    memo->Lines()->SetText(c.bytes);
+    EXPECT_EQ(Shown(), c.shown);
+    Editor()->moveCursor(QTextCursor::End);
+    Editor()->insertPlainText(QString::fromUtf8("글"));
+    EXPECT_EQ(memo->Lines()->Text().str(), c.bytes + c.typed);
+    Editor()->insertPlainText("\n");  // a new paragraph is a new line
+    EXPECT_EQ(memo->Lines()->Count(), 2);
+    EXPECT_EQ(memo->Lines()->Text().str(), c.bytes + c.typed + "\r\n");
+  }
+}
+
+TEST_F(Memo, AHiddenMemoShowsItsLinesOnceVisible) {
+  memo->SetVisible(false);
+  memo->Lines()->SetText("one\r\ntwo");
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  memo->SetVisible(true);
+  EXPECT_EQ(Shown(), u"one\u2029two");
+  memo->Lines()->BeginUpdate();
+  memo->Lines()->Add("three");
+  EXPECT_EQ(Shown(), u"one\u2029two");  // not yet: the update is still open
+  memo->Lines()->EndUpdate();
+  EXPECT_EQ(Shown(), u"one\u2029two\u2029three\u2029");
+}
+
+TEST_F(Memo, ALargeFileLoadsAndSavesQuickly) {
+  TempFolder folder;
+  std::string bytes;
+  bytes.reserve(16 << 20);
+  for (int i = 0; bytes.size() < (16u << 20); ++i)
+    bytes += "<tr><td>" + std::to_string(i) + "\xc7\xd1\xff</td></tr>\r\n";
+  WriteBytes(folder.File("big.htm"), bytes);
+  form->Show();
+  const auto start = std::chrono::steady_clock::now();
+  memo->Lines()->LoadFromFile(folder.File("big.htm").c_str());
+  memo->Lines()->SaveToFile(folder.File("copy.htm").c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(ReadBytes(folder.File("copy.htm")), bytes);
+  // Line by line into the widget takes minutes; in one go a few seconds
+  // even under the sanitizers.
+  EXPECT_LT(seconds, 60.0);
+  std::printf("16 MB loaded and saved in %.1f s\n", seconds);
+}
