@@ -1,18 +1,37 @@
-// The component's private record and the records it keeps: compile state per
-// locale model, saved compiled expressions of the file change, and the
-// replacements collected for one file. Owned by one component; not shared.
+// The component's private record: every setting, the three compiled
+// expressions with their compile state, the running state of the operations,
+// the problem lists and the event handlers, and the records it keeps. Owned by
+// one component and used by one thread at a time; only the compile reaches
+// process-wide state, under the compile locks. The record holds no lock.
 #pragma once
 
 #include "RegularExpressionCustom.h"
+#include "RegularExpressionCriticalSection.h"
 #include "w32_regex_traits.hpp"
+
+#include <windows.h>
 
 #include <boost/regex.hpp>
 
 #include <cstdint>
+#include <locale>
+#include <memory>
+#include <stack>
 #include <string>
 #include <vector>
 
 namespace RegexComponent {
+
+// Process-wide, built by the unit start-ups before any component exists.
+extern RegularExpressionCriticalSection* Win32ModelSection;  // every LocaleModelWin32 compile
+extern RegularExpressionCriticalSection* CppModelSection;    // every LocaleModelCpp compile
+extern std::string* DefaultSplitExpressionText;              // "\s+"
+extern std::string* DefaultEmptyExpressionText;
+extern std::string* DefaultLocaleDllErrorText;
+// The LocaleDll setting (not the resolved name) with which a component last
+// handed a catalogue to the model's traits; guarded by that model's lock.
+extern std::string* LastCppCatalogueName;
+extern std::string* LastWin32CatalogueName;
 
 struct RegularExpressionCustomPimpl {
   // The compile state of one locale model. Copying never copies: a copy or an
@@ -64,6 +83,159 @@ struct RegularExpressionCustomPimpl {
       Changes.clear();
     }
   };
+
+  typedef RegularExpressionCustom::OptionsSet OptionsSet;
+  typedef RegularExpressionCustom::MatchesSet MatchesSet;
+  typedef RegularExpressionCustom::FormatTypes FormatTypes;
+  typedef RegularExpressionCustom::LocaleModels LocaleModels;
+  typedef RegularExpressionCustom::FileChangeProblem FileChangeProblem;
+  typedef RegularExpressionCustom::FileSearchProblem FileSearchProblem;
+  typedef boost::basic_regex<char, boost::c_regex_traits<char>> CRegex;
+  typedef boost::basic_regex<char, RegexEngine::w32_regex_traits<char>> Win32Regex;
+  // The string operations run the engine over StringToMatch in place.
+  typedef boost::match_results<std::string::const_iterator> MatchResultsType;
+
+  // The predicate of a running Grep or Merge with a handler: a callback of
+  // this record, copied by value into the engine's grep.
+  struct Predicate {
+    RegularExpressionCustomPimpl* Record = nullptr;
+    bool (RegularExpressionCustomPimpl::*Callback)(const MatchResultsType& match) = nullptr;
+    bool operator()(const MatchResultsType& match) const { return (Record->*Callback)(match); }
+  };
+
+  RegularExpressionCustom* Owner;  // Sender of every event; not owned
+  MergeFileInformation FileInformation;
+  char SpaceClassLetter;  // from the locale DLL; 0 when none
+  std::string LocalizedEmptyExpressionText;
+  std::string LocalizedLocaleDllErrorText;
+  std::int32_t ChangeTotal;
+  OptionsSet ExpressionOptions;
+  MatchesSet MatchOptions;
+  FormatTypes FormatType;
+  LocaleModels LocaleModel;
+  std::locale ExpressionLocale;
+  std::string Expression;
+  std::string StringToMatch;
+  std::string FilesToMatch;
+  std::string FormatString;
+  std::string SaveExtension;
+  std::string LocaleDll;
+  // ExpressionLocale changed since the LocaleModelCpp expression last took a locale.
+  bool LocaleChanged;
+  bool DirectoryRecursion;
+  bool MergeCopy;
+  bool MergeOnlyFirst;
+  bool ContinueFiles;
+  std::uint32_t MaximumSplits;
+  bool SplitInputDelete;
+  TStringList* SplitTarget;  // filled by the running Split; not owned
+  RexCompile CppCompile;
+  RexCompile Win32Compile;
+  RexCompile CCompile;
+  boost::regex CppExpression;
+  Win32Regex Win32Expression;
+  CRegex CExpression;
+  std::unique_ptr<MatchResultsType> MatchResults;  // of the running Match, MatchAll or Search
+  const MatchResultsType* CurrentMatch;  // reported by a running grep or merge callback
+  std::string MergeOutput;
+  std::int32_t MergeCopyPosition;
+  std::vector<FileChangeProblem> ChangeFilesErrors;
+  std::vector<FileSearchProblem> FindFilesErrors;
+  std::vector<FileSearchProblem> GrepFilesErrors;
+  std::stack<MergeSave> MergeSaves;
+  std::stack<MergeSaveC> MergeSavesC;
+  std::stack<MergeSaveW32> MergeSavesW32;
+  // Set around the engine runs of the operations (and so during their
+  // per-match events); a flag, not a count. Only SetLocaleModel reads it.
+  bool Busy;
+  MatchingEvent OnMatching;
+  MatchingEvent OnSearching;
+  GreppingEvent OnGrepping;
+  FileGreppingEvent OnGreppingFiles;
+  FindFilesEvent OnFindFiles;
+  GreppingEvent OnMerging;
+  FileGreppingEvent OnChangingFiles;
+  Predicate GrepPredicate;
+  // Line values of the reports of the running operation: a grep reports its
+  // matches in order, so the count goes on from the previous match.
+  struct LineCounter {
+    std::size_t Upto = 0;           // offset in the searched text counted up to
+    std::uint32_t Lines = 0;        // LF characters before Upto
+    std::uint32_t LineStart = 0;    // offset after the last of them
+  };
+  LineCounter LineCount;
+
+  explicit RegularExpressionCustomPimpl(RegularExpressionCustom* owner);
+  // Settings, handlers and locale DLL texts of source; Owner is the new component.
+  RegularExpressionCustomPimpl(RegularExpressionCustom* owner, const RegularExpressionCustomPimpl& source);
+  RegularExpressionCustomPimpl& operator=(const RegularExpressionCustomPimpl& source);
+  // The 16 published settings.
+  bool operator==(const RegularExpressionCustomPimpl& other) const;
+  // Releases the calling thread's record first when it has become empty.
+  ~RegularExpressionCustomPimpl();
+
+  // Engine words in the component's numbering (syntax, format and match
+  // flags); RegexEngine translates them for the engine.
+  std::uint32_t CompileFlags() const;
+  std::uint32_t FormatFlags() const;
+  std::uint32_t MatchFlags(bool allowPartial) const;
+
+  bool IsLocaleModelWin32() const;
+  bool IsLocaleModelC() const;
+  bool IsLocaleModelCpp() const;
+  RexCompile& CurrentRexCompile();
+  const RexCompile& CurrentRexCompile() const;
+  // Calls f with the current model's compiled expression (Win32Expression,
+  // CExpression, otherwise CppExpression) and returns what f returns, which
+  // must be the same type for the three.
+  template <class F>
+  decltype(auto) WithCurrentExpression(F&& f) {
+    if (IsLocaleModelWin32()) return f(Win32Expression);
+    if (IsLocaleModelC()) return f(CExpression);
+    return f(CppExpression);
+  }
+  template <class F>
+  decltype(auto) WithCurrentExpression(F&& f) const {
+    if (IsLocaleModelWin32()) return f(Win32Expression);
+    if (IsLocaleModelC()) return f(CExpression);
+    return f(CppExpression);
+  }
+  // Of the current model's expression: sub-expressions plus one, 0 when it
+  // holds an error.
+  unsigned MarkCount() const;
+  // Of the current model's expression, in the component's numbering; only the
+  // failure mark (FailBit) is carried, the only part that is read.
+  std::uint32_t ExpressionFlags() const;
+  static constexpr std::uint32_t FailBit = 0x800;
+  // The status callers see for a stored code: 15 becomes 18, 18 becomes 19.
+  unsigned char MapParseResult(std::int32_t code) const;
+
+  // Locale DLL: the first candidate of LocaleDll that loads (empty when none),
+  // with the component's three texts read from it.
+  std::string ResolveLocaleDll();
+  std::string LocaleDllCandidate(bool withCountry, bool& hasExtension) const;
+  static bool HasExtension(const std::string& name);
+  static std::string LoadResourceString(HINSTANCE module, UINT id);
+  void LoadSpaceClassLetter(HINSTANCE module);
+  void LoadEmptyExpressionText(HINSTANCE module);
+  void LoadLocaleDllErrorText(HINSTANCE module);
+  char GetSpaceClassLetter() const;  // 0 under LocaleModelC
+  std::string EmptyExpressionText() const;
+  std::string LocaleDllErrorText() const;
+  // LocaleDll differs from the name last handed to the model's traits;
+  // called under that model's compile lock.
+  bool Win32CatalogueChanged() const;
+  bool CppCatalogueChanged() const;
+
+  // String operations' helpers.
+  REMatchInfo BuildMatchInfo() const;  // of CurrentMatch, else of MatchResults
+  // LineIndex and StartOfLine of a match of the running operation.
+  void LineValues(const MatchResultsType& match, std::uint32_t& lineIndex, std::uint32_t& startOfLine);
+  bool GrepCallback(const MatchResultsType& match);
+  bool MergeCallback(const MatchResultsType& match);
+  void FreeMatchResults();
+  void SplitCallback(const std::string& piece);
+  std::string DefaultSplitExpression() const;
 };
 
 }  // namespace RegexComponent

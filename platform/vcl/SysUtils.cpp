@@ -1,6 +1,9 @@
 #include "SysUtils.hpp"
 
+#include <Nls.h>
+
 #include <string>
+#include <vector>
 
 AnsiString Trim(const AnsiString& s) { return s.Trim(); }
 
@@ -29,4 +32,13 @@ AnsiString Format(const char* format, const AnsiString& argument) {
     }
   }
   return AnsiString(out);
+}
+
+AnsiString GetLocaleStr(LCID Locale, LCTYPE LocaleType, const AnsiString& Default) {
+  const int size = GetLocaleInfoA(Locale, LocaleType, nullptr, 0);
+  if (size <= 0) return Default;
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  const int copied = GetLocaleInfoA(Locale, LocaleType, buffer.data(), size);
+  if (copied <= 0) return Default;
+  return AnsiString(buffer.data(), static_cast<std::size_t>(copied - 1));
 }

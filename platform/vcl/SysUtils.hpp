@@ -3,6 +3,7 @@
 #pragma once
 
 #include "System.hpp"
+#include "WinTypes.h"
 
 #include <exception>
 
@@ -33,3 +34,7 @@ AnsiString ExtractFilePath(const AnsiString& fileName);
 
 // printf-style formatting into an AnsiString; the caller's format is trusted.
 AnsiString Format(const char* format, const AnsiString& argument);
+
+// One item of a locale's information, as GetLocaleInfoA gives it; Default
+// when the query fails.
+AnsiString GetLocaleStr(LCID Locale, LCTYPE LocaleType, const AnsiString& Default);

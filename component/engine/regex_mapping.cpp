@@ -1,0 +1,152 @@
+#include "regex_mapping.hpp"
+
+namespace RegexEngine {
+
+namespace {
+const std::uint32_t match_bits = flag::match_not_bol | flag::match_not_eol | flag::match_not_bob |
+                                 flag::match_not_eob | flag::match_not_bow | flag::match_not_eow |
+                                 flag::match_not_dot_newline | flag::match_not_dot_null | flag::match_any |
+                                 flag::match_not_null | flag::match_continuous | flag::match_partial;
+}  // namespace
+
+// The component's syntaxes were bundles of single features; 1.74 instead has
+// two parser families (perl and POSIX basic) with options of their own. The
+// word is read feature by feature: \( \) grouping selects the basic family;
+// there, + and ? as plain operators (neither limited nor backslashed) are
+// 1.74's emacs extensions. In the perl family, escapes in lists together with
+// no locale collation are the component's Normal/Perl, anything else a POSIX
+// extended syntax (no perl extensions). Back-references follow their feature
+// bit, so Extended, Awk and Egrep keep them as they always had them.
+// Features that the chosen 1.74 family cannot switch (classes and intervals
+// in the perl family, limited operators outside the basic family) keep that
+// family's behaviour.
+boost::regex_constants::syntax_option_type syntax_flags(std::uint32_t word) {
+  using boost::regbase;
+  regbase::flag_type f = 0;
+  if (word & flag::literal) {
+    f = regbase::literal;
+  } else if (word & flag::bk_parens) {
+    f = regbase::basic_syntax_group;
+    if (!(word & flag::char_classes)) f |= regbase::no_char_classes;
+    if (!(word & flag::intervals)) f |= regbase::no_intervals;
+    if (word & flag::bk_plus_qm)
+      f |= regbase::bk_plus_qm;
+    else if (!(word & flag::limited_ops))
+      f |= regbase::emacs_ex;
+    if (word & flag::bk_vbar) f |= regbase::bk_vbar;
+  } else {
+    f = regbase::perl_syntax_group;
+    const std::uint32_t perlish = flag::escape_in_lists | flag::nocollate;
+    if ((word & perlish) != perlish) f |= regbase::no_perl_ex;
+    if (!(word & flag::bk_refs)) f |= regbase::no_bk_refs;
+  }
+  if (!(word & flag::escape_in_lists)) f |= regbase::no_escape_in_lists;
+  if (word & flag::newline_alt) f |= regbase::newline_alt;
+  if (word & flag::icase) f |= regbase::icase;
+  if (!(word & flag::nocollate)) f |= regbase::collate;
+  if (!(word & flag::use_except)) f |= regbase::no_except;
+  return f;
+}
+
+boost::regex_constants::match_flag_type match_flags(std::uint32_t word) {
+  // match_default up to match_partial have the same values in 1.74.
+  return static_cast<boost::regex_constants::match_flag_type>(word & match_bits);
+}
+
+// 1.74 reverses the format syntaxes: its default (0) is perl, and the full
+// syntax is a flag of its own.
+boost::regex_constants::match_flag_type format_flags(std::uint32_t word) {
+  namespace rc = boost::regex_constants;
+  rc::match_flag_type f = match_flags(word);
+  if (word & flag::format_sed)
+    f |= rc::format_sed;
+  else if (word & flag::format_perl)
+    f |= rc::format_perl;
+  else
+    f |= rc::format_all;
+  if (word & flag::format_no_copy) f |= rc::format_no_copy;
+  if (word & flag::format_first_only) f |= rc::format_first_only;
+  return f;
+}
+
+// 1.74 codes 0-17 mean what the component's did. Its newer codes go by
+// meaning: error_complexity (18, nesting beyond the parser's limit) is "too
+// big" (15); error_stack (19) is "memory exhausted" (12); error_perl_extension
+// (20, a bad (?...) construct) is "invalid regular expression" (2);
+// error_unknown (21) is "unknown error" (18).
+std::int32_t error_code(int engineCode) {
+  namespace rc = boost::regex_constants;
+  switch (engineCode) {
+    case rc::error_complexity: return 15;
+    case rc::error_stack: return 12;
+    case rc::error_perl_extension: return 2;
+    case rc::error_unknown: return 18;
+    default: return (engineCode >= 0 && engineCode <= 17) ? engineCode : 18;
+  }
+}
+
+// The text the expression's traits hold: their catalogue's error text when
+// the locale's messages facet opens the catalogue, else the built-in one. It
+// is read through the facet as the traits read it, not through a traits
+// object of our own: Boost 1.74 keeps its cache of standard-locale traits
+// apart from the one this code would reach, so asking a fresh traits object
+// would build, and open the catalogue for, a second copy.
+std::string error_text(const boost::regex& expression, int engineCode) {
+  const std::string builtIn = boost::regex_error(static_cast<boost::regex_constants::error_type>(engineCode)).what();
+  const std::locale locale = expression.getloc();
+  const std::string& name = cpp_catalogue();
+  if (name.empty() || !std::has_facet<std::messages<char>>(locale)) return builtIn;
+  const std::messages<char>& messages = std::use_facet<std::messages<char>>(locale);
+  const std::messages_base::catalog catalogue = messages.open(name, locale);
+  if (catalogue < 0) return builtIn;
+  std::string text = messages.get(catalogue, 0, 200 + engineCode, builtIn);
+  messages.close(catalogue);
+  return text;
+}
+
+std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char>>&, int engineCode) {
+  // The C-library traits have no texts of their own: the engine's defaults.
+  return boost::regex_error(static_cast<boost::regex_constants::error_type>(engineCode)).what();
+}
+
+std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>&, int engineCode) {
+  return w32_regex_traits<char>::error_string(static_cast<unsigned>(engineCode));
+}
+
+// The locale DLL keeps the string ids of the component's design: syntax kind
+// k at 100 + k, error code c at 200 + c, the class names at 300-313 in their
+// own order. 1.74 asks for kind k as k (1-59), error codes in its own
+// numbering at 200 + code, and 14 class names in another order at 300-313.
+int catalogue_message_id(int engineId) {
+  if (engineId >= 1 && engineId <= 59) {
+    // Kinds 39-46 (\l \L \u \U \s \S \d \D) are no syntax kinds in 1.74,
+    // which takes any letter escape as a class; 54-59 are new in 1.74.
+    if ((engineId >= 39 && engineId <= 46) || engineId >= 54) return -1;
+    return 100 + engineId;
+  }
+  if (engineId >= 200 && engineId <= 221) return 200 + error_code(engineId - 200);
+  if (engineId >= 300 && engineId <= 313) {
+    // 1.74: alnum alpha cntrl digit graph horizontal lower print punct space
+    // upper vertical xdigit blank. The DLL has no horizontal or vertical.
+    static const int dll[14] = {300, 301, 302, 303, 304, -1, 305, 306, 307, 308, 309, -1, 310, 311};
+    return dll[engineId - 300];
+  }
+  return engineId;
+}
+
+namespace {
+std::string& CppCatalogue() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
+void set_cpp_catalogue(const std::string& name) {
+  if (name.size() >= 260) return;
+  boost::cpp_regex_traits<char>::catalog_name(name);
+  CppCatalogue() = name;
+}
+
+const std::string& cpp_catalogue() { return CppCatalogue(); }
+
+}  // namespace RegexEngine

@@ -1,0 +1,97 @@
+// The one place where the component's engine words meet Boost.Regex 1.74. The
+// component numbers syntax, match and format flags, error codes and message
+// ids as the engine it was designed on did; these functions map each onto the
+// 1.74 value of the same meaning. Pure functions apart from the catalogue name,
+// which is the engine's process-wide setting (callers hold the compile lock).
+#pragma once
+
+#include "w32_regex_traits.hpp"
+
+#include <boost/regex.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace RegexEngine {
+
+// The component's numbering of the engine words.
+namespace flag {
+// Syntax features.
+const std::uint32_t escape_in_lists = 0x1;  // backslash escapes inside [...]
+const std::uint32_t char_classes = 0x2;     // [[:name:]] allowed
+const std::uint32_t intervals = 0x4;        // {m,n} allowed
+const std::uint32_t limited_ops = 0x8;      // + ? | are ordinary characters
+const std::uint32_t newline_alt = 0x10;     // a line feed separates alternatives
+const std::uint32_t bk_plus_qm = 0x20;      // \+ and \? are the operators
+const std::uint32_t bk_braces = 0x40;       // \{ \} delimit intervals
+const std::uint32_t bk_parens = 0x80;       // \( \) group
+const std::uint32_t bk_refs = 0x100;        // \1 to \9 refer back
+const std::uint32_t bk_vbar = 0x200;        // \| separates alternatives
+const std::uint32_t use_except = 0x400;     // an invalid expression throws
+const std::uint32_t failbit = 0x800;        // the expression holds no valid program
+const std::uint32_t literal = 0x1000;       // every character stands for itself
+const std::uint32_t icase = 0x2000;
+const std::uint32_t nocollate = 0x4000;     // ranges by character code, not by locale
+// Whole syntaxes: bundles of the features above.
+const std::uint32_t basic = char_classes | intervals | limited_ops | bk_braces | bk_parens | bk_refs;
+const std::uint32_t extended = char_classes | intervals | bk_refs;
+const std::uint32_t normal = escape_in_lists | char_classes | intervals | bk_refs | nocollate;
+const std::uint32_t emacs = bk_braces | bk_parens | bk_refs | bk_vbar;
+const std::uint32_t awk = extended | escape_in_lists;
+const std::uint32_t grep = basic | newline_alt;
+const std::uint32_t egrep = extended | newline_alt;
+const std::uint32_t sed = basic;
+const std::uint32_t perl = normal;
+// Match flags: the same values in 1.74.
+const std::uint32_t match_not_bol = 0x1;
+const std::uint32_t match_not_eol = 0x2;
+const std::uint32_t match_not_bob = 0x4;
+const std::uint32_t match_not_eob = 0x8;
+const std::uint32_t match_not_bow = 0x10;
+const std::uint32_t match_not_eow = 0x20;
+const std::uint32_t match_not_dot_newline = 0x40;
+const std::uint32_t match_not_dot_null = 0x80;
+const std::uint32_t match_any = 0x400;
+const std::uint32_t match_not_null = 0x800;
+const std::uint32_t match_continuous = 0x1000;
+const std::uint32_t match_partial = 0x2000;
+// Format flags: neither syntax bit means the full syntax.
+const std::uint32_t format_all = 0;
+const std::uint32_t format_sed = 0x10000;
+const std::uint32_t format_perl = 0x20000;
+const std::uint32_t format_no_copy = 0x40000;     // drop the text between matches
+const std::uint32_t format_first_only = 0x80000;  // replace the first match only
+}  // namespace flag
+
+// Syntax flags for compiling. Without use_except the result holds no_except.
+boost::regex_constants::syntax_option_type syntax_flags(std::uint32_t word);
+// Match flags for searching; format bits of the word are ignored.
+boost::regex_constants::match_flag_type match_flags(std::uint32_t word);
+// Match and format flags for formatting and merging.
+boost::regex_constants::match_flag_type format_flags(std::uint32_t word);
+
+// A 1.74 error code (an expression's status) in the component's numbering:
+// 0-17 unchanged, 15 "too big"; 1.74's own 18-21 by meaning (see the .cpp).
+std::int32_t error_code(int engineCode);
+// The engine's text for a 1.74 error code, as the expression's traits give it
+// (under the standard-locale and Win32-locale models from the message
+// catalogue or DLL when there is one). The standard-locale form must run
+// under that model's compile lock, while the catalogue name is the one the
+// expression was given.
+std::string error_text(const boost::regex& expression, int engineCode);
+std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char>>& expression, int engineCode);
+std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>& expression, int engineCode);
+
+// The locale DLL's string id for a message id that 1.74's standard-locale
+// traits ask of their catalogue, or -1 when the DLL has no text of that
+// meaning (the engine then keeps its built-in text).
+int catalogue_message_id(int engineId);
+
+// Names the message catalogue of the standard-locale traits. A name of 260
+// characters or more is ignored and the previous name stays, as the engine
+// the component was designed on did (names were limited to a Windows path).
+void set_cpp_catalogue(const std::string& name);
+// The name last set through set_cpp_catalogue.
+const std::string& cpp_catalogue();
+
+}  // namespace RegexEngine

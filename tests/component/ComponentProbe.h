@@ -1,0 +1,67 @@
+// Test access to a component's private record, and set literals.
+#pragma once
+
+#include "RegularExpression.h"
+#include "RegularExpressionCustomPimpl.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+namespace RegexComponentTest {
+
+using namespace RegexComponent;
+typedef RegularExpressionCustom RC;
+
+struct Probe : RegularExpression {
+  explicit Probe(TComponent* owner = nullptr) : RegularExpression(owner) {}
+  RegularExpressionCustomPimpl& P() { return *pimpl; }
+};
+
+inline RC::OptionsSet Opts(std::initializer_list<RC::Options> members) {
+  RC::OptionsSet s;
+  for (auto m : members) s << m;
+  return s;
+}
+
+inline RC::MatchesSet Ms(std::initializer_list<RC::Matches> members) {
+  RC::MatchesSet s;
+  for (auto m : members) s << m;
+  return s;
+}
+
+inline RC::OptionsSet DefaultOptions() {
+  return Opts({RC::EscapeInCharacterSets, RC::CharacterClasses, RC::Intervals, RC::BackReferences,
+               RC::NoLocaleSpecificCollation, RC::Normal});
+}
+
+// A fresh folder under the system's temporary directory, removed with
+// everything in it.
+class TempDir {
+public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ardel-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+// A test library built by the build, by its name without extension.
+inline std::string TestDll(const std::string& name) { return std::string(ARDEL_TEST_DLL_DIR) + "/" + name + ".dll"; }
+
+inline void CopyTo(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace RegexComponentTest
