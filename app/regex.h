@@ -2,7 +2,8 @@
 // menu bar of actions, the open dialog, the status bar that names the file
 // and the dropping of files. One instance, made by WinMain and owned by the
 // application; GUI thread only. A file that cannot be loaded or saved raises
-// the class library's exception, which the application object shows.
+// the class library's exception, which the application object shows; so
+// does a tidy command whose save fails (the program is then not started).
 #pragma once
 
 #include <Classes.hpp>
@@ -16,13 +17,13 @@
 #include <ActnMenus.hpp>
 #include <StdActns.hpp>
 
+#include <RegularExpression.h>
+
 class TArdel : public TForm {
 public:  // the form's published components, in the form's order
   TMemo* Memo1;
   TOpenDialog* OpenDialog1;
-  // RegularExpression1 (a RegexComponent::RegularExpression, the component
-  // instance of the tidy command) belongs here, between OpenDialog1 and
-  // Memo2, once the component is part of the build; see CreateComponents.
+  RegexComponent::RegularExpression* RegularExpression1;  // does all pattern work of the tidy command
   TMemo* Memo2;  // hidden: splits the tidied text into lines
   TStatusBar* StatusBar1;
   TActionManager* ActionManager1;
