@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include <clocale>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -342,6 +343,22 @@ std::int32_t CompileInto(Regex& e, const std::string& text, std::uint32_t word, 
   return RegexEngine::error_code(status);
 }
 
+// CompileInto, or the result of an earlier identical compile from cache.
+// state names the process-wide state the compile reads; a failure that is no
+// expression error (an exception) is never kept.
+template <class Regex>
+std::int32_t CachedCompileInto(RegexEngine::expression_cache<Regex>& cache, Regex& e, const std::string& text,
+                               std::uint32_t word, const std::string& state, std::string& message) {
+  if (const auto* hit = cache.find(text, word, state)) {
+    e = hit->expression;
+    if (hit->status != 0) message = hit->message;
+    return hit->status;
+  }
+  const std::int32_t status = CompileInto(e, text, word, message);
+  cache.store({text, word, state, e, status, status != 0 ? message : std::string()});
+  return status;
+}
+
 }  // namespace
 
 unsigned char RegularExpressionCustom::ParseExpression() {
@@ -364,19 +381,25 @@ unsigned char RegularExpressionCustom::ParseExpression() {
     try {
       // A DLL that cannot be loaded throws here, before the expression is touched.
       RegexEngine::w32_regex_traits<char>::update();
-      status = CompileInto(p.Win32Expression, p.Expression, flags, r.Message);
+      status = CachedCompileInto(p.Win32Cache, p.Win32Expression, p.Expression, flags,
+                                 std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message);
     } catch (const std::runtime_error&) {
       status = 20;
       r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
     }
   } else if (p.IsLocaleModelC()) {
-    // No lock and no locale DLL: the C library's tables are not ours to change.
-    status = CompileInto(p.CExpression, p.Expression, flags, r.Message);
+    // No lock and no locale DLL: the C library's tables are not ours to
+    // change, but its locale may change between compiles.
+    const char* cLocale = std::setlocale(LC_ALL, nullptr);
+    status = CachedCompileInto(p.CCache, p.CExpression, p.Expression, flags, cLocale ? cLocale : "", r.Message);
   } else {
     RegularExpressionLock lock(*CppModelSection);
     bool compile = true;
     if (p.LocaleChanged || p.CppCatalogueChanged()) {
       p.LocaleChanged = false;
+      // The expression takes new traits: what was compiled with the old ones
+      // is of no use any more.
+      p.CppCache.clear();
       const std::string name = p.ResolveLocaleDll();
       *LastCppCatalogueName = p.LocaleDll;
       RegexEngine::set_cpp_catalogue(name);
@@ -398,7 +421,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
     }
     if (compile) {
       try {
-        status = CompileInto(p.CppExpression, p.Expression, flags, r.Message);
+        status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message);
       } catch (const std::runtime_error&) {
         status = 20;
         r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";

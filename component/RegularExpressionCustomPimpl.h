@@ -7,6 +7,7 @@
 
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCriticalSection.h"
+#include "regex_cache.hpp"
 #include "w32_regex_traits.hpp"
 
 #include <windows.h>
@@ -156,6 +157,13 @@ struct RegularExpressionCustomPimpl {
   GreppingEvent OnMerging;
   FileGreppingEvent OnChangingFiles;
   Predicate GrepPredicate;
+  // Earlier compiles of each model, reused when nothing they depended on has
+  // changed (Expression set back to an earlier text, as the tidy command
+  // does at every test). Never visible: a hit gives the same program, status
+  // and text as the compile it stands for. Not copied or assigned.
+  RegexEngine::expression_cache<boost::regex> CppCache;
+  RegexEngine::expression_cache<Win32Regex> Win32Cache;
+  RegexEngine::expression_cache<CRegex> CCache;
   // Line values of the reports of the running operation: a grep reports its
   // matches in order, so the count goes on from the previous match.
   struct LineCounter {

@@ -176,6 +176,7 @@ struct EightBitSet {
 
 const Tables kUnbuilt;
 std::atomic<const Tables*> current{&kUnbuilt};
+std::atomic<std::uint64_t> generation{0};
 
 // Constructed by the first traits object, so destroyed after the last
 // static one.
@@ -315,6 +316,7 @@ void w32_regex_traits<char>::update() {
 void w32_regex_traits<char>::do_init() {
   EightBitSet& set = Set();
   if (set.built) return;
+  generation.fetch_add(1, std::memory_order_relaxed);
   ReleaseModuleAndErrors();
   std::unique_ptr<Tables> next = WithoutTexts();
   set.built = true;
@@ -362,7 +364,10 @@ void w32_regex_traits<char>::do_init() {
   Publish(std::move(next));
 }
 
+std::uint64_t w32_regex_traits<char>::tables_generation() { return generation.load(std::memory_order_relaxed); }
+
 void w32_regex_traits<char>::do_free() {
+  generation.fetch_add(1, std::memory_order_relaxed);
   ReleaseModuleAndErrors();
   std::unique_ptr<Tables> kept = WithoutTexts();
   current.store(kept.get(), std::memory_order_release);

@@ -62,6 +62,9 @@ public:
   // locale as they are now. Throws std::runtime_error("Unable to open dll: "
   // + name) when the DLL cannot be loaded; compiles then go on without it.
   static void update();
+  // Counts the rebuilds of the tables: what was compiled under another count
+  // may have read other syntax letters, class names or texts.
+  static std::uint64_t tables_generation();
   // The text of an engine error code: the DLL's, cached, else the engine's.
   static std::string error_string(unsigned code);
 
