@@ -6,6 +6,7 @@
 #include <IniFiles.hpp>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -280,11 +281,23 @@ const char* const RowClosePattern = "(</[T|t][R|r]>)";
 // The program's texts are UTF-8 here; the page's are in the ANSI code page.
 AnsiString Ansi(const std::string& utf8) { return AnsiString(Win32Layer::Utf8ToAnsi(utf8)); }
 
-// The trim of s is empty: s holds bytes of 32 or less only.
-bool TrimsToEmpty(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) > 32) return false;
-  return true;
+// Trim's rule (bytes of 32 or less go from both ends), without the copy
+// that a page of megabytes would cost at every line and twice for the whole.
+bool Trimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool TrimsToEmpty(const std::string& s) { return std::all_of(s.begin(), s.end(), Trimmed); }
+void AppendTrimmed(std::string& out, const std::string& s) {
+  std::size_t first = 0, last = s.size();
+  while (first < last && Trimmed(s[first])) ++first;
+  while (last > first && Trimmed(s[last - 1])) --last;
+  out.append(s, first, last - first);
+}
+void TrimInPlace(std::string& s) {
+  std::size_t last = s.size();
+  while (last > 0 && Trimmed(s[last - 1])) --last;
+  s.erase(last);
+  std::size_t first = 0;
+  while (first < s.size() && Trimmed(s[first])) ++first;
+  s.erase(0, first);
 }
 
 struct MergeRow {
@@ -384,13 +397,15 @@ void TArdel::ToolCodingExecute(TObject*) {
     } else {
       trim = !script;
     }
-    collected += trim ? Trim(line).str() : line.str();
+    if (trim) AppendTrimmed(collected, line.str());
+    else collected += line.str();
     collected += CrLf;
   }
 
   // 3. The merges, each over the result of the one before.
-  std::string trimmed = Trim(AnsiString(std::move(collected))).str();
-  collected.clear();
+  std::string trimmed;
+  trimmed.swap(collected);
+  TrimInPlace(trimmed);
   char standIn = 0;
   if (trimmed.find('\0') != std::string::npos) {
     standIn = NulStandIn(trimmed);
@@ -433,7 +448,9 @@ void TArdel::ToolCodingExecute(TObject*) {
   }
 
   // 6. The result replaces the editor's text, with one line end after it.
-  std::string result = Trim(AnsiString(std::move(collected))).str();
+  std::string result;
+  result.swap(collected);
+  TrimInPlace(result);
   if (standIn) Replace(result, standIn, '\0');
   lines->Clear();
   lines->Append(AnsiString(std::move(result)));

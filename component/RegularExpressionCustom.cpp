@@ -28,6 +28,20 @@ typedef RegularExpressionCustomPimpl::RexCompile RexCompile;
 // A text setting keeps the characters before the first NUL.
 std::string Text(const AnsiString& value) { return std::string(value.c_str()); }
 
+// The same, stored without a copy: a setter takes its value by value, so a
+// text without a NUL is taken over whole (a page of megabytes handed from one
+// merge to the next costs nothing).
+void StoreText(std::string& stored, AnsiString& value) {
+  const std::size_t n = std::strlen(value.c_str());
+  if (n == static_cast<std::size_t>(value.Length())) stored = value.Release();
+  else stored.assign(value.c_str(), n);
+}
+
+// A stored text holds no NUL, so comparing up to the first one compares all.
+bool SameText(const std::string& stored, const AnsiString& value) {
+  return std::strcmp(stored.c_str(), value.c_str()) == 0;
+}
+
 void ClearAllModels(RegularExpressionCustomPimpl& p) {
   p.CppCompile.Compiled = false;
   p.Win32Compile.Compiled = false;
@@ -90,9 +104,8 @@ void RegularExpressionCustom::SetContinueFiles(bool value) { pimpl->ContinueFile
 void RegularExpressionCustom::SetDirectoryRecursion(bool value) { pimpl->DirectoryRecursion = value; }
 
 void RegularExpressionCustom::SetExpression(AnsiString value) {
-  std::string text = Text(value);
-  if (text == pimpl->Expression) return;
-  pimpl->Expression = std::move(text);
+  if (SameText(pimpl->Expression, value)) return;
+  StoreText(pimpl->Expression, value);
   ClearAllModels(*pimpl);
 }
 
@@ -103,7 +116,7 @@ void RegularExpressionCustom::SetExpressionLocale(const std::locale& value) {
 }
 
 void RegularExpressionCustom::SetFilesToMatch(AnsiString value) { pimpl->FilesToMatch = Text(value); }
-void RegularExpressionCustom::SetFormatString(AnsiString value) { pimpl->FormatString = Text(value); }
+void RegularExpressionCustom::SetFormatString(AnsiString value) { StoreText(pimpl->FormatString, value); }
 void RegularExpressionCustom::SetFormatType(FormatTypes value) { pimpl->FormatType = value; }
 
 // The C-library model uses no locale DLL, so its compile state stays.
@@ -307,7 +320,7 @@ void RegularExpressionCustom::SetOptions(OptionsSet value) {
 
 void RegularExpressionCustom::SetSaveExtension(AnsiString value) { pimpl->SaveExtension = Text(value); }
 void RegularExpressionCustom::SetSplitInputDelete(bool value) { pimpl->SplitInputDelete = value; }
-void RegularExpressionCustom::SetStringToMatch(AnsiString value) { pimpl->StringToMatch = Text(value); }
+void RegularExpressionCustom::SetStringToMatch(AnsiString value) { StoreText(pimpl->StringToMatch, value); }
 
 // ---- Events ----
 
@@ -764,12 +777,25 @@ enum class Find {
   Anywhere
 };
 
+// False only when no match can begin with c: the engine's own table of the
+// characters that can start a match, by which its search skips positions.
+template <class Regex>
+bool CanBeginWith(const Regex& e, char c) {
+  if (e.get_restart_type() != boost::regbase::restart_any || e.can_be_null()) return true;
+  return (e.get_map()[static_cast<unsigned char>(c)] & boost::BOOST_REGEX_DETAIL_NS::mask_any) != 0;
+}
+
 // Match, MatchAll and Search: one engine run over StringToMatch, and the
 // report of its match to the handler that getter reads.
 bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
                    MatchingEvent (RegularExpressionCustom::*getter)() const) {
   if (self.ParseExpression() != 0) return false;
-  const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(true));
+  boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(true));
+  // Only a match at the first character counts for Match. The search finds
+  // the leftmost match, which begins there whenever one can, so trying the
+  // first character alone gives the same answer and the same match, without
+  // walking the rest of a line that does not begin with one.
+  if (find == Find::Anchored) flags |= boost::regex_constants::match_continuous;
   return record.WithCurrentExpression([&](const auto& expression) {
     auto engine = [&](const std::string& text, Results& results) {
       BusyScope busy(record.Busy);
@@ -779,6 +805,8 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
     // The tidy command asks on every line and assigns no handler: until a
     // handler is to be called the result stays on the stack.
     const std::string& text = record.StringToMatch;
+    // Most lines of a page do not begin with the tag asked about.
+    if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0])) return false;
     Results found;
     if (!engine(text, found)) return false;
     // A partial match counts when it begins there, although group 0 is not
@@ -869,7 +897,10 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
     // place: nothing can change it meanwhile.
     const std::string& text = record.StringToMatch;
     std::string merged;
-    if (record.MergeCopy) merged.reserve(text.size());
+    // Room for the text and half as much again, so that a merge that
+    // inserts text copies nothing on the way; room that is never written is
+    // never touched either.
+    if (record.MergeCopy) merged.reserve(text.size() + text.size() / 2);
     StringOutput output(merged);
     {
       BusyScope busy(record.Busy);

@@ -29,30 +29,41 @@ public:
     std::string message;  // its error text when status is not 0
   };
 
-  // Most recently used first; the least recently used goes beyond this.
+  // Entries beyond this replace the one used longest ago.
   static constexpr std::size_t capacity = 32;
 
-  // The entry of this key, made the most recent; null when there is none.
+  // The entry of this key, marked as just used; null when there is none.
   const entry* find(const std::string& text, std::uint32_t flags, const std::string& state) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      const entry& e = entries_[i];
-      if (e.flags != flags || e.text != text || e.state != state) continue;
-      for (std::size_t k = i; k > 0; --k) std::swap(entries_[k], entries_[k - 1]);
-      return &entries_.front();
+    for (slot& s : slots_) {
+      if (s.e.flags != flags || s.e.text != text || s.e.state != state) continue;
+      s.used = ++clock_;
+      return &s.e;
     }
     return nullptr;
   }
 
+  // Takes the place of the entry used longest ago once the cache is full.
   void store(entry e) {
-    if (entries_.size() == capacity) entries_.pop_back();
-    entries_.insert(entries_.begin(), std::move(e));
+    if (slots_.size() < capacity) {
+      slots_.push_back(slot{std::move(e), ++clock_});
+      return;
+    }
+    slot* oldest = &slots_.front();
+    for (slot& s : slots_)
+      if (s.used < oldest->used) oldest = &s;
+    *oldest = slot{std::move(e), ++clock_};
   }
 
-  void clear() { entries_.clear(); }
-  std::size_t size() const { return entries_.size(); }
+  void clear() { slots_.clear(); }
+  std::size_t size() const { return slots_.size(); }
 
 private:
-  std::vector<entry> entries_;
+  struct slot {
+    entry e;
+    std::uint64_t used;
+  };
+  std::vector<slot> slots_;
+  std::uint64_t clock_ = 0;
 };
 
 }  // namespace RegexEngine

@@ -33,6 +33,9 @@ public:
   AnsiString Trim() const;
 
   const std::string& str() const { return text_; }
+  // Hands the bytes over and leaves this string empty: a callee that keeps a
+  // text it took by value stores it without a copy.
+  std::string Release() { return std::move(text_); }
 
   AnsiString& operator+=(const AnsiString& rhs) { text_ += rhs.text_; return *this; }
   friend AnsiString operator+(const AnsiString& a, const AnsiString& b) { return AnsiString(a.text_ + b.text_); }
