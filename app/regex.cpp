@@ -285,19 +285,14 @@ AnsiString Ansi(const std::string& utf8) { return AnsiString(Win32Layer::Utf8ToA
 // that a page of megabytes would cost at every line and twice for the whole.
 bool Trimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool TrimsToEmpty(const std::string& s) { return std::all_of(s.begin(), s.end(), Trimmed); }
-void AppendTrimmed(std::string& out, const std::string& s) {
-  std::size_t first = 0, last = s.size();
-  while (first < last && Trimmed(s[first])) ++first;
-  while (last > first && Trimmed(s[last - 1])) --last;
-  out.append(s, first, last - first);
-}
-void TrimInPlace(std::string& s) {
-  std::size_t last = s.size();
-  while (last > 0 && Trimmed(s[last - 1])) --last;
-  s.erase(last);
-  std::size_t first = 0;
-  while (first < s.size() && Trimmed(s[first])) ++first;
-  s.erase(0, first);
+// Trims what text holds from offset at on.
+void TrimTail(std::string& text, std::size_t at) {
+  std::size_t last = text.size();
+  while (last > at && Trimmed(text[last - 1])) --last;
+  text.erase(last);
+  std::size_t first = at;
+  while (first < text.size() && Trimmed(text[first])) ++first;
+  text.erase(at, first - at);
 }
 
 struct MergeRow {
@@ -385,9 +380,13 @@ void TArdel::ToolCodingExecute(TObject*) {
   bool script = false, latch = false;
   TStrings* lines = Memo1->Lines();
   for (int i = 0; i < lines->Count(); ++i) {
-    const AnsiString line = lines->Get(i);
+    AnsiString line = lines->Get(i);
     if (TrimsToEmpty(line.str())) continue;
-    regex.SetStringToMatch(line);
+    // The line goes into the text at once, so that the component can take
+    // it over; it is trimmed there once the tests have decided.
+    const std::size_t at = collected.size();
+    collected += line.str();
+    regex.SetStringToMatch(std::move(line));
     if (test(scriptOpen)) script = true;
     if (test(scriptClose)) script = false;
     bool trim;
@@ -397,15 +396,14 @@ void TArdel::ToolCodingExecute(TObject*) {
     } else {
       trim = !script;
     }
-    if (trim) AppendTrimmed(collected, line.str());
-    else collected += line.str();
+    if (trim) TrimTail(collected, at);
     collected += CrLf;
   }
 
   // 3. The merges, each over the result of the one before.
   std::string trimmed;
   trimmed.swap(collected);
-  TrimInPlace(trimmed);
+  TrimTail(trimmed, 0);
   char standIn = 0;
   if (trimmed.find('\0') != std::string::npos) {
     standIn = NulStandIn(trimmed);
@@ -436,12 +434,15 @@ void TArdel::ToolCodingExecute(TObject*) {
   const AnsiString rowOpen = RowOpenPattern, rowClose = RowClosePattern;
   int depth = 0;
   for (int j = 0; j < pieces->Count(); ++j) {
-    const AnsiString line = pieces->Get(j);
-    regex.SetStringToMatch(line);
+    AnsiString line = pieces->Get(j);
+    // As in the line pass: the line is in the text before the component
+    // takes it over; its TABs go in front once the depth is known.
+    const std::size_t at = collected.size();
+    collected += line.str();
+    regex.SetStringToMatch(std::move(line));
     if (table && test(tableOpen)) ++depth;
     if (tr && test(rowOpen)) ++depth;
-    if (depth >= 2) collected.append(static_cast<std::size_t>(depth - 1), '\t');
-    collected += line.str();
+    if (depth >= 2) collected.insert(at, static_cast<std::size_t>(depth - 1), '\t');
     collected += CrLf;
     if (table && test(tableClose)) --depth;
     if (tr && test(rowClose)) --depth;
@@ -450,7 +451,7 @@ void TArdel::ToolCodingExecute(TObject*) {
   // 6. The result replaces the editor's text, with one line end after it.
   std::string result;
   result.swap(collected);
-  TrimInPlace(result);
+  TrimTail(result, 0);
   if (standIn) Replace(result, standIn, '\0');
   lines->Clear();
   lines->Append(AnsiString(std::move(result)));

@@ -361,14 +361,17 @@ std::int32_t CompileInto(Regex& e, const std::string& text, std::uint32_t word, 
 // expression error (an exception) is never kept.
 template <class Regex>
 std::int32_t CachedCompileInto(RegexEngine::expression_cache<Regex>& cache, Regex& e, const std::string& text,
-                               std::uint32_t word, const std::string& state, std::string& message) {
+                               std::uint32_t word, const std::string& state, std::string& message,
+                               std::shared_ptr<const RegexEngine::fixed_sequence>& run) {
   if (const auto* hit = cache.find(text, word, state)) {
     e = hit->expression;
     if (hit->status != 0) message = hit->message;
+    run = hit->run;
     return hit->status;
   }
   const std::int32_t status = CompileInto(e, text, word, message);
-  cache.store({text, word, state, e, status, status != 0 ? message : std::string()});
+  run = status == 0 ? RegexEngine::fixed_sequence::of(e) : nullptr;
+  cache.store({text, word, state, e, status, status != 0 ? message : std::string(), run});
   return status;
 }
 
@@ -395,7 +398,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       // A DLL that cannot be loaded throws here, before the expression is touched.
       RegexEngine::w32_regex_traits<char>::update();
       status = CachedCompileInto(p.Win32Cache, p.Win32Expression, p.Expression, flags,
-                                 std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message);
+                                 std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message, p.Run);
     } catch (const std::runtime_error&) {
       status = 20;
       r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
@@ -404,7 +407,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
     // No lock and no locale DLL: the C library's tables are not ours to
     // change, but its locale may change between compiles.
     const char* cLocale = std::setlocale(LC_ALL, nullptr);
-    status = CachedCompileInto(p.CCache, p.CExpression, p.Expression, flags, cLocale ? cLocale : "", r.Message);
+    status = CachedCompileInto(p.CCache, p.CExpression, p.Expression, flags, cLocale ? cLocale : "", r.Message, p.Run);
   } else {
     RegularExpressionLock lock(*CppModelSection);
     bool compile = true;
@@ -434,7 +437,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
     }
     if (compile) {
       try {
-        status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message);
+        status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message, p.Run);
       } catch (const std::runtime_error&) {
         status = 20;
         r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
@@ -765,6 +768,26 @@ private:
   std::string& text_;
 };
 
+// A format text that every format syntax of the engine copies as it stands.
+bool PlainFormat(const std::string& format) { return format.find_first_of("$\\()?:&") == std::string::npos; }
+
+// The engine's merge of a fixed run with a plain format text: each match,
+// leftmost first and the next one searched after it, is replaced by the
+// format; the text around the matches is copied unless copy is off.
+void MergeRun(const RegexEngine::fixed_sequence& run, const std::string& text, const std::string& format, bool copy,
+              bool onlyFirst, std::string& out) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* rest = begin;
+  for (const char* at = run.find(rest, end); at != end; at = run.find(rest, end)) {
+    if (copy) out.append(rest, at);
+    out += format;
+    rest = at + run.length();
+    if (onlyFirst) break;
+  }
+  if (copy) out.append(rest, end);
+}
+
 // Texts handed back end at their first character 0, as the caller's strings do.
 AnsiString UpToNul(std::string&& text) {
   text.resize(std::strlen(text.c_str()));
@@ -803,15 +826,23 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
                                  : boost::regex_search(text.cbegin(), text.cend(), results, expression, flags);
     };
     // The tidy command asks on every line and assigns no handler: until a
-    // handler is to be called the result stays on the stack.
+    // handler is to be called the result stays in the record's probe, which
+    // is not looked at again once the handler runs.
     const std::string& text = record.StringToMatch;
-    // Most lines of a page do not begin with the tag asked about.
-    if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0])) return false;
-    Results found;
-    if (!engine(text, found)) return false;
-    // A partial match counts when it begins there, although group 0 is not
-    // marked as matched.
-    if (find == Find::Anchored && found[0].first != text.cbegin()) return false;
+    if (find == Find::Anchored && !(flags & boost::regex_constants::match_partial) && record.Run &&
+        record.Run->reads(expression)) {
+      // A fixed run of characters: the match at the first character is the
+      // run's characters there, whatever the other flags say.
+      if (!record.Run->matches_at(text.data(), text.data() + text.size())) return false;
+    } else {
+      // Most lines of a page do not begin with the tag asked about.
+      if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0])) return false;
+      Results& found = record.ProbeResults;
+      if (!engine(text, found)) return false;
+      // A partial match counts when it begins there, although group 0 is not
+      // marked as matched.
+      if (find == Find::Anchored && found[0].first != text.cbegin()) return false;
+    }
     const MatchingEvent handler = (self.*getter)();
     if (!handler.Assigned()) return true;
 
@@ -905,8 +936,12 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
     {
       BusyScope busy(record.Busy);
       record.WithCurrentExpression([&](const auto& expression) {
-        boost::regex_merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), expression,
-                           record.FormatString.c_str(), flags);
+        if (record.Run && record.Run->reads(expression) && PlainFormat(record.FormatString) &&
+            !(flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial)))
+          MergeRun(*record.Run, text, record.FormatString, record.MergeCopy, record.MergeOnlyFirst, merged);
+        else
+          boost::regex_merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), expression,
+                             record.FormatString.c_str(), flags);
       });
     }
     result = UpToNul(std::move(merged));

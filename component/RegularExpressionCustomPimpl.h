@@ -137,6 +137,9 @@ struct RegularExpressionCustomPimpl {
   Win32Regex Win32Expression;
   CRegex CExpression;
   std::unique_ptr<MatchResultsType> MatchResults;  // of the running Match, MatchAll or Search
+  // Where Match, MatchAll and Search look before anything is reported; kept
+  // so that a caller testing line after line allocates nothing per test.
+  MatchResultsType ProbeResults;
   const MatchResultsType* CurrentMatch;  // reported by a running grep or merge callback
   std::string MergeOutput;
   std::int32_t MergeCopyPosition;
@@ -164,6 +167,10 @@ struct RegularExpressionCustomPimpl {
   RegexEngine::expression_cache<boost::regex> CppCache;
   RegexEngine::expression_cache<Win32Regex> Win32Cache;
   RegexEngine::expression_cache<CRegex> CCache;
+  // The program compiled last, under any model, when it is a fixed run of
+  // single characters: Match and Merge then test and search it directly.
+  // Only trusted while it reads the current model's expression.
+  std::shared_ptr<const RegexEngine::fixed_sequence> Run;
   // Line values of the reports of the running operation: a grep reports its
   // matches in order, so the count goes on from the previous match.
   struct LineCounter {

@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextBlock>
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -73,9 +75,12 @@ void Build(const std::string& in, std::string& text, std::vector<std::size_t>& s
 
 // Slices of a large refresh: the first is shown at once, the others each
 // in a turn of the event loop, within about a frame's time.
-const std::size_t FirstSliceBytes = 256 * 1024;
+const std::size_t FirstSliceBytes = 64 * 1024;
 const std::size_t SliceBytes = 64 * 1024;
 const int SliceMilliseconds = 15;
+// Texts of more lines than this share the widget's paragraphs.
+const std::size_t GroupAbove = 4096;
+const std::size_t GroupLines = 64;
 
 }  // namespace
 
@@ -240,7 +245,11 @@ void TMemoStrings::Refresh() {
 // Shows about budget more bytes of the text, ending after a line end; true
 // once the whole text is shown. One conversion per slice: line by line
 // would be far too slow for large pages. The text's CR LF pairs become the
-// widget's line breaks.
+// widget's line breaks. A long text goes into the widget's paragraphs
+// GroupLines lines at a time, the lines inside one joined by line
+// separators: a paragraph of its own for every line costs the widget some
+// hundred bytes and a good deal of time each, which for a page of hundreds
+// of thousands of lines is many times the page itself.
 bool TMemoStrings::FillStep(std::size_t budget) {
   std::size_t end = text_.size();
   if (end - shown_ > budget) {
@@ -248,21 +257,40 @@ bool TMemoStrings::FillStep(std::size_t budget) {
     const auto next = std::lower_bound(starts_.begin(), starts_.end(), shown_ + budget);
     if (next != starts_.end()) end = *next;
   }
+  if (shown_ == 0) grouped_ = starts_.size() > GroupAbove;
+  // The index of the first line of this slice, then of each line it ends.
+  std::size_t line = static_cast<std::size_t>(std::lower_bound(starts_.begin(), starts_.end(), shown_) - starts_.begin());
   std::u16string wide = Win32Layer::AnsiToWide(text_.substr(shown_, end - shown_));
   std::size_t out = 0;
   for (std::size_t k = 0; k < wide.size(); ++k) {
-    if (wide[k] == u'\r' && k + 1 < wide.size() && wide[k + 1] == u'\n') ++k;
+    if (wide[k] == u'\r' && k + 1 < wide.size() && wide[k + 1] == u'\n') {
+      ++k;
+      ++line;
+      wide[out++] = grouped_ && line % GroupLines != 0 ? u'\u2028' : u'\n';
+      continue;
+    }
     wide[out++] = wide[k];
   }
   wide.resize(out);
   QPlainTextEdit* editor = memo_->Editor();
+  QTextDocument* document = editor->document();
   refreshing_ = true;
+  int from = 0;
   if (shown_ == 0) {
     editor->setPlainText(QString::fromStdU16String(wide));
   } else {
-    QTextCursor cursor(editor->document());
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
+    from = cursor.position();
     cursor.insertText(QString::fromStdU16String(wide));
+  }
+  if (grouped_) {
+    // The widget counts one line per paragraph until it lays one out; the
+    // scroll bar is right from the start with the true counts.
+    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next())
+      block.setLineCount(static_cast<int>(block.text().count(QChar(QChar::LineSeparator))) + 1);
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
   }
   refreshing_ = false;
   shown_ = end;

@@ -91,6 +91,7 @@ private:
   std::size_t shown_ = 0;  // while filling: the bytes of text_ that the widget shows
   bool filling_ = false;  // the widget shows only the first shown_ bytes
   bool sliced_ = false;   // the rest comes in slices: the widget is read-only meanwhile
+  bool grouped_ = false;  // the widget's paragraphs hold several lines each
   int updateCount_ = 0;
 };
 

@@ -161,14 +161,15 @@ TEST_F(Memo, LineEditsKeepTheTextAndItsLastLineEnd) {
 
 TEST_F(Memo, ALargeTextIsShownInSlicesWhileTheWindowRuns) {
   std::string bytes;
-  for (int i = 0; bytes.size() < (2u << 20); ++i) bytes += "<td>" + std::to_string(i) + "\xc7\xd1</td>\r\n";
+  int lines = 0;
+  for (; bytes.size() < (2u << 20); ++lines) bytes += "<td>" + std::to_string(lines) + "\xc7\xd1</td>\r\n";
   PageGuard page("CP949");
   form->Show();
   memo->Lines()->SetText(bytes);
   // The lines are complete at once; the widget shows the beginning, read-only.
   EXPECT_EQ(memo->Lines()->Text().str(), bytes);
   EXPECT_LT(Shown().size(), bytes.size() / 2);
-  EXPECT_EQ(Shown().substr(0, 12), u"<td>0\uD55C</td>\u2029");
+  EXPECT_EQ(Editor()->toPlainText().left(12), QString::fromUtf8("<td>0한</td>\n"));
   EXPECT_TRUE(Editor()->isReadOnly());
   EXPECT_EQ(memo->GetTextLen(), 1);
   const auto start = std::chrono::steady_clock::now();
@@ -176,13 +177,27 @@ TEST_F(Memo, ALargeTextIsShownInSlicesWhileTheWindowRuns) {
     QApplication::processEvents();
   EXPECT_FALSE(Editor()->isReadOnly());
   EXPECT_FALSE(Editor()->document()->isUndoAvailable());
-  const std::u16string all = Win32Layer::AnsiToWide(bytes);
   std::u16string expected;
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    if (all[k] == u'\r') continue;
-    expected += all[k] == u'\n' ? u'\u2029' : all[k];
-  }
-  EXPECT_EQ(Shown(), expected);
+  for (char16_t c : Win32Layer::AnsiToWide(bytes))
+    if (c != u'\r') expected += c;
+  EXPECT_EQ(Editor()->toPlainText().toStdU16String(), expected);
+  // Lines share the widget's paragraphs, which still count every line (the
+  // scroll bar's range) and move the cursor line by line.
+  QTextDocument* document = Editor()->document();
+  EXPECT_LT(document->blockCount(), lines / 16);
+  EXPECT_EQ(document->lineCount(), lines + 1);
+  QTextCursor cursor = Editor()->textCursor();
+  cursor.movePosition(QTextCursor::Start);
+  cursor.movePosition(QTextCursor::Down, QTextCursor::MoveAnchor, 100);
+  cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+  EXPECT_EQ(cursor.selectedText(), QString::fromUtf8("<td>100한</td>"));
+  // What the user types there reaches the lines.
+  Editor()->setTextCursor(cursor);
+  Editor()->insertPlainText("x\ny");
+  EXPECT_EQ(memo->Lines()->Get(100).str(), "x");
+  EXPECT_EQ(memo->Lines()->Get(101).str(), "y");
+  EXPECT_EQ(memo->Lines()->Get(102).str(), "<td>101\xc7\xd1</td>");
+  EXPECT_EQ(memo->Lines()->Count(), lines + 1);
   // A change during the slices starts them again; select all needs the
   // whole text and completes them at once.
   memo->Lines()->SetText(bytes);
@@ -190,6 +205,6 @@ TEST_F(Memo, ALargeTextIsShownInSlicesWhileTheWindowRuns) {
   EXPECT_TRUE(Editor()->isReadOnly());
   memo->SelectAll();
   EXPECT_FALSE(Editor()->isReadOnly());
-  EXPECT_EQ(Shown(), expected + u"end\u2029");
+  EXPECT_EQ(Editor()->toPlainText().toStdU16String(), expected + u"end\n");
   EXPECT_EQ(memo->SelLength(), static_cast<int>(expected.size() + 4));
 }
