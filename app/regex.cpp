@@ -377,6 +377,10 @@ void TArdel::ToolCodingExecute(TObject*) {
   // script blocks (and, with Tag1, before the first line that begins with a
   // table tag). The flags change before the line is taken.
   std::string collected;
+  // The text collected is never longer than the editor's; the room beyond
+  // is for the merges, which write into the room of the text before them.
+  const std::size_t editorText = static_cast<std::size_t>(Memo1->GetTextLen());
+  collected.reserve(editorText + editorText / 2);
   bool script = false, latch = false;
   TStrings* lines = Memo1->Lines();
   for (int i = 0; i < lines->Count(); ++i) {
@@ -426,6 +430,8 @@ void TArdel::ToolCodingExecute(TObject*) {
   TStrings* pieces = Memo2->Lines();
   pieces->Clear();
   pieces->Append(merged);
+  // The lines with their TABs: the merged text and some room for the TABs.
+  collected.reserve(static_cast<std::size_t>(merged.Length()) + static_cast<std::size_t>(merged.Length()) / 8);
   merged = AnsiString();
 
   // 5. The indentation pass. The depth is never clamped: more closing lines

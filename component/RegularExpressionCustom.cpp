@@ -320,7 +320,13 @@ void RegularExpressionCustom::SetOptions(OptionsSet value) {
 
 void RegularExpressionCustom::SetSaveExtension(AnsiString value) { pimpl->SaveExtension = Text(value); }
 void RegularExpressionCustom::SetSplitInputDelete(bool value) { pimpl->SplitInputDelete = value; }
-void RegularExpressionCustom::SetStringToMatch(AnsiString value) { StoreText(pimpl->StringToMatch, value); }
+void RegularExpressionCustom::SetStringToMatch(AnsiString value) {
+  const std::size_t roomWorthKeeping = 1 << 20;
+  std::string& stored = pimpl->StringToMatch;
+  if (stored.capacity() >= roomWorthKeeping) pimpl->MergeRoom.swap(stored);
+  else if (pimpl->MergeRoom.capacity() >= roomWorthKeeping) std::string().swap(pimpl->MergeRoom);
+  StoreText(stored, value);
+}
 
 // ---- Events ----
 
@@ -928,10 +934,13 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
     // place: nothing can change it meanwhile.
     const std::string& text = record.StringToMatch;
     std::string merged;
+    merged.swap(record.MergeRoom);
+    merged.clear();
     // Room for the text and half as much again, so that a merge that
     // inserts text copies nothing on the way; room that is never written is
     // never touched either.
-    if (record.MergeCopy) merged.reserve(text.size() + text.size() / 2);
+    if (record.MergeCopy && merged.capacity() < text.size() + text.size() / 4)
+      merged.reserve(text.size() + text.size() / 2);
     StringOutput output(merged);
     {
       BusyScope busy(record.Busy);

@@ -171,6 +171,11 @@ struct RegularExpressionCustomPimpl {
   // single characters: Match and Merge then test and search it directly.
   // Only trusted while it reads the current model's expression.
   std::shared_ptr<const RegexEngine::fixed_sequence> Run;
+  // A page's text that StringToMatch gave up, kept as the room the next
+  // Merge writes into: a page passed from merge to merge then never needs
+  // fresh memory, which costs the system a page fault per page. Given back
+  // once StringToMatch holds short texts again.
+  std::string MergeRoom;
   // Line values of the reports of the running operation: a grep reports its
   // matches in order, so the count goes on from the previous match.
   struct LineCounter {

@@ -370,8 +370,8 @@ void TMemo::SetVisible(bool value) {
 }
 
 int TMemo::GetTextLen() const {
-  if (lines_.stale_ || lines_.filling_) return lines_.text_.empty() ? 0 : 1;
-  return Editor()->document()->characterCount() - 1;
+  lines_.Pull();
+  return static_cast<int>(lines_.text_.size());
 }
 
 int TMemo::SelLength() const {

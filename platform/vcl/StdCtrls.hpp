@@ -20,7 +20,8 @@ public:
 
   virtual AnsiString Text() const = 0;
   virtual void SetText(const AnsiString& value) = 0;
-  // More than zero while the control holds text; cheap for large texts.
+  // The length of Text, in its 8-bit characters (a memo counts its CR LF
+  // line ends); cheap for large texts.
   virtual int GetTextLen() const = 0;
   // Selected characters (of the shown text).
   virtual int SelLength() const = 0;

@@ -171,7 +171,7 @@ TEST_F(Memo, ALargeTextIsShownInSlicesWhileTheWindowRuns) {
   EXPECT_LT(Shown().size(), bytes.size() / 2);
   EXPECT_EQ(Editor()->toPlainText().left(12), QString::fromUtf8("<td>0한</td>\n"));
   EXPECT_TRUE(Editor()->isReadOnly());
-  EXPECT_EQ(memo->GetTextLen(), 1);
+  EXPECT_EQ(memo->GetTextLen(), static_cast<int>(bytes.size()));
   const auto start = std::chrono::steady_clock::now();
   while (Editor()->isReadOnly() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
     QApplication::processEvents();
