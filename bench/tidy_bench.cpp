@@ -153,7 +153,8 @@ void HtmlTidy(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Page(mb).size()));
 }
-BENCHMARK(HtmlTidy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Once per size: it takes minutes on the large page.
+BENCHMARK(HtmlTidy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(1);
 
 long StatusKilobytes(const char* field) {
   std::ifstream in("/proc/self/status");

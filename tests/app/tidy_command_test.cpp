@@ -136,6 +136,15 @@ TEST_F(TidyCommand, RewritesPagesByteForByteUnderBothCodePages) {
   EXPECT_TRUE(log.messages.empty());
 }
 
+TEST_F(TidyCommand, BinaryDataWithNoByteToStandForNulIsLeftAsItIs) {
+  std::string page = "<table>";
+  for (int c = 1; c < 32; ++c)
+    if (c != '\r' && c != '\n') page += static_cast<char>(c);
+  page += std::string(1, '\0') + "</table>\r\n";
+  EXPECT_EQ(Tidy(page), page);
+  EXPECT_TRUE(log.messages.empty());
+}
+
 TEST_F(TidyCommand, TheMarkersAreTheCodePagesBytes) {
   PageGuard guard("CP949");
   EXPECT_EQ(Tidy("<form></form>"),
