@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "locale_guards.h"
 
 #include <windows.h>
 
@@ -13,10 +14,6 @@
 
 namespace {
 
-struct PageGuard {
-  explicit PageGuard(const char* name) { Win32Layer::SetAnsiCodePageForTesting(name); }
-  ~PageGuard() { Win32Layer::SetAnsiCodePageForTesting(""); }
-};
 
 using MainWindow = ProgramWindows;
 

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "locale_guards.h"
 
 #include <windows.h>
 
@@ -11,10 +12,6 @@
 
 namespace {
 
-struct PageGuard {
-  explicit PageGuard(const char* name) { Win32Layer::SetAnsiCodePageForTesting(name); }
-  ~PageGuard() { Win32Layer::SetAnsiCodePageForTesting(""); }
-};
 
 // The test's own conversion of its UTF-8 texts, independent of the program's.
 std::string Encode(const std::string& utf8, const char* page) {

@@ -1,4 +1,5 @@
 #include "gui_support.h"
+#include "locale_guards.h"
 
 #include <Forms.hpp>
 #include <StdCtrls.hpp>
@@ -12,10 +13,6 @@
 
 namespace {
 
-struct PageGuard {
-  explicit PageGuard(const char* name) { Win32Layer::SetAnsiCodePageForTesting(name); }
-  ~PageGuard() { Win32Layer::SetAnsiCodePageForTesting(""); }
-};
 
 class Memo : public ::testing::Test {
 protected:

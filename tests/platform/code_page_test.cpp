@@ -1,12 +1,9 @@
 #include <windows.h>
+#include "locale_guards.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-struct PageGuard {
-  explicit PageGuard(const char* name) { Win32Layer::SetAnsiCodePageForTesting(name); }
-  ~PageGuard() { Win32Layer::SetAnsiCodePageForTesting(""); }
-};
 }  // namespace
 
 TEST(CodePage, NamesMapToWindowsNumbers) {

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include "locale_guards.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 
 namespace {
 
-struct PageGuard {
-  explicit PageGuard(const char* name) { Win32Layer::SetAnsiCodePageForTesting(name); }
-  ~PageGuard() { Win32Layer::SetAnsiCodePageForTesting(""); }
-};
-struct UserLocaleGuard {
-  explicit UserLocaleGuard(const char* name) { Win32Layer::SetUserLocaleForTesting(name); }
-  ~UserLocaleGuard() { Win32Layer::SetUserLocaleForTesting(""); }
-};
 
 std::string Info(LCTYPE item) {
   const int size = GetLocaleInfoA(LOCALE_USER_DEFAULT, item, nullptr, 0);

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include "locale_guards.h"
 
 #include <gtest/gtest.h>
 
@@ -99,14 +100,6 @@ std::string Text(HMODULE module, UINT id, int size = 256) {
   return std::string(buffer.data(), static_cast<std::size_t>(n));
 }
 
-struct PageGuard {
-  explicit PageGuard(const char* name) { Win32Layer::SetAnsiCodePageForTesting(name); }
-  ~PageGuard() { Win32Layer::SetAnsiCodePageForTesting(""); }
-};
-struct UserLocaleGuard {
-  explicit UserLocaleGuard(const char* name) { Win32Layer::SetUserLocaleForTesting(name); }
-  ~UserLocaleGuard() { Win32Layer::SetUserLocaleForTesting(""); }
-};
 
 class ResourceLibrary : public ::testing::Test {
 protected:
