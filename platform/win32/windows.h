@@ -11,3 +11,4 @@
 #include "EngineLock.h"
 #include "Shell.h"
 #include "Process.h"
+#include "Files.h"

@@ -1,0 +1,202 @@
+// Files and read-only file mappings over POSIX descriptors and mmap, with
+// Win32's error codes: every call that fails sets the calling thread's last
+// error (GetLastError) to Win32's number for what went wrong, mapped from errno
+// in one table (ErrorFromErrno). Handles are opaque; a handle is used by one
+// thread at a time, the calls themselves are thread-safe. Only regular files
+// open: a directory fails with ERROR_ACCESS_DENIED, as on Windows, and a
+// FIFO, device or socket with ERROR_NOT_SUPPORTED (opening one could block).
+// Sharing is kept among the handles of this process only: a share mode
+// refuses the conflicting opens of this process (ERROR_SHARING_VIOLATION);
+// other processes are not stopped.
+#pragma once
+
+#include "WinTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+
+typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+typedef struct _OVERLAPPED* LPOVERLAPPED;
+typedef LONG* PLONG;
+
+#define INVALID_HANDLE_VALUE ((HANDLE)(std::intptr_t)-1)
+#define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define INVALID_SET_FILE_POINTER ((DWORD)0xFFFFFFFF)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)0xFFFFFFFF)
+#define MAX_PATH 260
+
+// Access rights.
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+// Share modes: what other handles of this process may do while this one is open.
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+// Creation dispositions.
+#define CREATE_NEW 1         // fails when the name exists (also as a symbolic link): never follows one
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+// File attributes. Read-only means the owner may not write (no S_IWUSR);
+// the others are accepted and have no meaning here.
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+// SetFilePointer origins.
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+// Mapping protection and view access: read-only is all this layer maps.
+#define PAGE_READONLY 0x02
+#define FILE_MAP_READ 0x0004
+
+// Win32's error numbers that this layer gives.
+#define ERROR_SUCCESS 0
+#define ERROR_INVALID_FUNCTION 1
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_TOO_MANY_OPEN_FILES 4
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_NOT_SAME_DEVICE 17
+#define ERROR_WRITE_PROTECT 19
+#define ERROR_GEN_FAILURE 31  // any errno the table does not name
+#define ERROR_SHARING_VIOLATION 32
+#define ERROR_HANDLE_EOF 38
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_FILE_EXISTS 80
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_BUFFER_OVERFLOW 111
+#define ERROR_DISK_FULL 112
+#define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_ALREADY_EXISTS 183
+#define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_FILE_TOO_LARGE 223
+#define ERROR_FILE_INVALID 1006  // a mapping of an empty file
+#define ERROR_IO_DEVICE 1117
+#define ERROR_CANT_RESOLVE_FILENAME 1921  // too many symbolic links
+
+// The calling thread's last error; each thread has its own.
+DWORD GetLastError();
+void SetLastError(DWORD dwErrCode);
+
+// Opens or creates a regular file. Symbolic links are followed, except by
+// CREATE_NEW. New files get the mode 0666 less the umask. The security
+// attributes and the template are not used (pass null); of the flags only
+// the attribute FILE_ATTRIBUTE_READONLY means anything for a new file.
+// INVALID_HANDLE_VALUE on failure.
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+// Closes a file, mapping or view-less handle; FALSE (ERROR_INVALID_HANDLE)
+// for one that is not open. A mapping stays usable after its file is closed.
+BOOL CloseHandle(HANDLE hObject);
+
+// Reads up to nNumberOfBytesToRead bytes at the current position; TRUE with
+// *lpNumberOfBytesRead fewer than asked only at the end of the file (0 there).
+// No overlapped I/O: lpOverlapped must be null.
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped);
+
+// Writes all the bytes or fails; on failure *lpNumberOfBytesWritten says how
+// many reached the file (a full disk or a file-size limit stops a write
+// part way: ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE).
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped);
+
+// Moves the position and returns its low 32 bits (the high ones through
+// lpDistanceToMoveHigh). Without lpDistanceToMoveHigh the distance is a signed
+// 32-bit value and a position that does not fit 32 bits fails.
+// INVALID_SET_FILE_POINTER on failure (then GetLastError is not 0).
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
+
+// The file's size: the low 32 bits, the high ones through lpFileSizeHigh.
+// INVALID_FILE_SIZE on failure.
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
+
+// A read-only mapping of an open file (read access) of the size given, 0 and
+// 0 meaning the whole file. An empty file cannot be mapped: ERROR_FILE_INVALID.
+// Names are not supported (pass null). Null on failure.
+HANDLE CreateFileMappingA(HANDLE hFile, LPSECURITY_ATTRIBUTES lpFileMappingAttributes, DWORD flProtect,
+                          DWORD dwMaximumSizeHigh, DWORD dwMaximumSizeLow, LPCSTR lpName);
+
+// A read-only view of a mapping from the offset given (a multiple of the page
+// size), dwNumberOfBytesToMap 0 meaning to the end of the mapping. Null on
+// failure (ERROR_NOT_ENOUGH_MEMORY when the address space has no room).
+LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
+                     DWORD dwFileOffsetLow, std::size_t dwNumberOfBytesToMap);
+
+// Releases a view by the address MapViewOfFile gave; FALSE for any other.
+BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
+
+// Copies a file's bytes. The target never holds half a copy: the bytes go
+// into a new file beside the target, every write and the close are checked,
+// and only then does it replace the target by a rename (no fsync). A target
+// that is a symbolic link stays one: the file it points to is replaced. The
+// new target keeps the old target's mode, owner and group where it had one
+// (owner and group where the process may set them), else the source's mode.
+// Other hard links of the target keep the old bytes. With bFailIfExists and
+// an existing target: FALSE, ERROR_FILE_EXISTS. On failure the target is as
+// it was and nothing is left beside it.
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+
+// Removes a file (not a directory); a symbolic link itself is removed.
+BOOL DeleteFileA(LPCSTR lpFileName);
+
+// FILE_ATTRIBUTE_DIRECTORY for a directory, FILE_ATTRIBUTE_READONLY when the
+// owner may not write; FILE_ATTRIBUTE_NORMAL when neither holds.
+// INVALID_FILE_ATTRIBUTES on failure.
+DWORD GetFileAttributesA(LPCSTR lpFileName);
+
+// Sets or clears the owner's write bit by FILE_ATTRIBUTE_READONLY; the other
+// bits of the mode are left as they are.
+BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
+
+// The folder for temporary files with a trailing '/': TMPDIR when it names a
+// folder, else /tmp. Returns its length; when nBufferLength is too small,
+// the length needed (terminator included) and nothing is copied; 0 on failure.
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
+
+// With uUnique 0: creates a new empty file (mode 0600, exclusively, no
+// symbolic link followed) named lpPathName '/' the first three bytes of
+// lpPrefixString and random hexadecimal digits, ".tmp", copies its name into
+// lpTempFileName (MAX_PATH bytes) and returns a non-zero number. With uUnique
+// not 0 the name is made from that number and no file is created. 0 on
+// failure.
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName);
+
+namespace Win32Layer {
+// Win32's error number for an errno value: the one table of this layer.
+DWORD ErrorFromErrno(int error);
+
+// Test hooks. Not for production callers.
+enum class FileCall {
+  CreateFile,
+  ReadFile,
+  WriteFile,
+  SetFilePointer,
+  CreateFileMapping,
+  MapViewOfFile,
+  CopyFile,
+  DeleteFile,
+  GetFileAttributes,
+  SetFileAttributes,
+  GetTempPath,
+  GetTempFileName
+};
+// Makes one call of that kind on the calling thread fail with error, after
+// skip calls that succeed; with pathPart, only calls whose path (the target
+// path for CopyFile, the created file's path for CreateFile) contains it
+// count. A failed ReadFile or WriteFile moves no byte. Faults accumulate until
+// they are used or cleared.
+void FailFileCall(FileCall call, DWORD error, unsigned skip = 0, const char* pathPart = nullptr);
+void ClearFileFaults();
+// The handles (files and mappings) and views of the process that are open.
+std::size_t OpenFileObjects();
+}  // namespace Win32Layer
