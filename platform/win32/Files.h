@@ -197,6 +197,13 @@ enum class FileCall {
 // they are used or cleared.
 void FailFileCall(FileCall call, DWORD error, unsigned skip = 0, const char* pathPart = nullptr);
 void ClearFileFaults();
+// Another process may shorten a file while it is mapped; touching a page past
+// the new end would then kill this process (SIGBUS). A view's pages past the
+// end read as zero bytes instead, and this tells whether that happened to the
+// view at lpBaseAddress since it was made. Faults outside every view go to
+// the handler that was there before.
+bool ViewLostPages(LPCVOID lpBaseAddress);
+
 // The handles (files and mappings) and views of the process that are open.
 std::size_t OpenFileObjects();
 }  // namespace Win32Layer
