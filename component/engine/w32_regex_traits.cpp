@@ -450,6 +450,7 @@ void w32_regex_traits<char>::do_free() {
 
 std::size_t w32_regex_traits<char>::table_sets() {
   EngineLockHolder lock;
+  Reclaim();  // a thread that ended since the last rebuild named a set too
   return Set().published.size();
 }
 

@@ -67,8 +67,8 @@ public:
   // Counts the rebuilds of the tables: what was compiled under another count
   // may have read other syntax letters, class names or texts.
   static std::uint64_t tables_generation();
-  // How many table sets are kept: the current one and those that a thread
-  // may still be reading (at most one per thread).
+  // How many table sets are kept: the current one and those that a running
+  // thread may still be reading (at most one per thread).
   static std::size_t table_sets();
   // The text of an engine error code: the DLL's, cached, else the engine's.
   static std::string error_string(unsigned code);

@@ -188,8 +188,6 @@ TEST_F(W32TraitsTest, TablesOfEarlierCataloguesAreFreed) {
         ++wrong;
     }
   });
-  Rebuild("");
-  const std::size_t before = Traits::table_sets();
   std::vector<W32Regex> kept;
   for (int k = 0; k < 40; ++k) {
     const std::string name = "n" + std::to_string(k);
@@ -206,7 +204,7 @@ TEST_F(W32TraitsTest, TablesOfEarlierCataloguesAreFreed) {
   reader.join();
   rmdir(folder.c_str());
   EXPECT_EQ(wrong, 0);
-  // The current set, and at most one that a thread read last.
-  EXPECT_LE(Traits::table_sets(), before + 1);
+  // The current set, and at most the one this thread read last.
+  EXPECT_LE(Traits::table_sets(), 2u);
   for (const auto& e : kept) EXPECT_EQ(Found(e, "axxb"), "xx");
 }
