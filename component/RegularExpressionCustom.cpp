@@ -735,14 +735,17 @@ private:
 // started from its handler.
 class MergeScope {
 public:
-  explicit MergeScope(Record& record) : record_(record), position_(record.MergeCopyPosition) {
+  MergeScope(Record& record, const GreppingEvent& handler)
+      : record_(record), position_(record.MergeCopyPosition), handler_(record.MergeHandler) {
     output_.swap(record.MergeOutput);
     record.MergeOutput.clear();
     record.MergeCopyPosition = 0;
+    record.MergeHandler = handler;
   }
   ~MergeScope() {
     output_.swap(record_.MergeOutput);
     record_.MergeCopyPosition = position_;
+    record_.MergeHandler = handler_;
   }
   MergeScope(const MergeScope&) = delete;
   MergeScope& operator=(const MergeScope&) = delete;
@@ -751,6 +754,7 @@ private:
   Record& record_;
   std::string output_;
   std::int32_t position_;
+  GreppingEvent handler_;
 };
 
 // Collects the engine's output in a string. Through a stream buffer iterator
@@ -923,7 +927,10 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
   Record& record = *pimpl;
   if (record.FormatString.empty() || record.StringToMatch.empty() || ParseExpression() != 0) return;
 
-  if (!GetOnMerging().Assigned()) {
+  // The handler read here is the one that runs: a derived class's getter
+  // decides both the path and the handler.
+  const GreppingEvent handler = GetOnMerging();
+  if (!handler.Assigned()) {
     // The engine's merge reads FormatString in its full syntax, whatever
     // FormatType says: no format-syntax bit is added.
     std::uint32_t word = record.MatchFlags(false);
@@ -957,7 +964,7 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
     return;
   }
 
-  MergeScope merge(record);
+  MergeScope merge(record, handler);
   RunScope run(record);
   const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(false));
   record.GrepPredicate = Record::Predicate{&record, &Record::MergeCallback};

@@ -458,7 +458,7 @@ bool RegularExpressionCustomPimpl::MergeCallback(const MatchResultsType& match) 
   }
   std::uint32_t lineIndex, startOfLine;
   LineValues(match, lineIndex, startOfLine);
-  OnMerging(Owner, info, lineIndex, startOfLine, bcontinue);
+  MergeHandler(Owner, info, lineIndex, startOfLine, bcontinue);
   if (bcontinue) {
     AnsiString replacement;
     Owner->Format(replacement);

@@ -159,6 +159,10 @@ struct RegularExpressionCustomPimpl {
   FindFilesEvent OnFindFiles;
   GreppingEvent OnMerging;
   FileGreppingEvent OnChangingFiles;
+  // The OnMerging handler that the running merge read through GetOnMerging,
+  // so that a derived class's getter decides which handler runs, not only
+  // whether one does.
+  GreppingEvent MergeHandler;
   Predicate GrepPredicate;
   // Earlier compiles of each model, reused when nothing they depended on has
   // changed (Expression set back to an earlier text, as the tidy command

@@ -181,6 +181,35 @@ TEST_F(MergeFixture, ThrowingHandlerLeavesNothingStale) {
   EXPECT_EQ(MergeOf(rx), AnsiString("a#b#c"));  // no output of the failed run
 }
 
+namespace {
+// A component whose getter supplies the merge handler: the stored one stays
+// unassigned, or is another handler that must not run.
+struct HandlerByGetter : Probe {
+  GreppingEvent handler;
+  GreppingEvent GetOnMerging() const override { return handler; }
+};
+}  // namespace
+
+TEST(Merge, RunsTheHandlerThatTheGetterGives) {
+  Recorder byGetter, stored;
+  struct Case { bool storedAssigned; };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.storedAssigned);
+    byGetter.reports.clear();
+    stored.reports.clear();
+    HandlerByGetter rx;
+    rx.handler = byGetter.Grepping();
+    if (c.storedAssigned) rx.SetOnMerging(stored.Grepping());
+    rx.SetStringToMatch("a1b22c");
+    rx.SetExpression("[0-9]+");
+    rx.SetFormatString("#");
+    rx.SetMergeCopy(true);
+    EXPECT_EQ(MergeOf(rx), AnsiString("a#b#c"));
+    EXPECT_EQ(byGetter.reports.size(), 2u);
+    EXPECT_EQ(stored.reports.size(), 0u);
+  }
+}
+
 TEST(Format, OutsideAnyHandlerGivesTheEmptyText) {
   Probe rx;
   rx.SetStringToMatch("abc");
