@@ -810,11 +810,17 @@ enum class Find {
   Anywhere
 };
 
-// False only when no match can begin with c: the engine's own table of the
-// characters that can start a match, by which its search skips positions.
+// False only when the engine's own search, with these flags, would not try a
+// match at a first character c: its table of the characters that can start a
+// match decides that only for an expression it searches by that table, and
+// only when the caller did not ask for continuous matching, which tries the
+// first position whatever the table says. The table is not always complete
+// (it leaves out what \X can begin with), so it may decide no more than
+// the engine lets it decide.
 template <class Regex>
-bool CanBeginWith(const Regex& e, char c) {
-  if (e.get_restart_type() != boost::regbase::restart_any || e.can_be_null()) return true;
+bool CanBeginWith(const Regex& e, char c, boost::regex_constants::match_flag_type flags) {
+  if ((flags & boost::regex_constants::match_continuous) || e.get_restart_type() != boost::regbase::restart_any)
+    return true;
   return (e.get_map()[static_cast<unsigned char>(c)] & boost::BOOST_REGEX_DETAIL_NS::mask_any) != 0;
 }
 
@@ -824,6 +830,7 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
                    MatchingEvent (RegularExpressionCustom::*getter)() const) {
   if (self.ParseExpression() != 0) return false;
   boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(true));
+  const boost::regex_constants::match_flag_type callerFlags = flags;
   // Only a match at the first character counts for Match. The search finds
   // the leftmost match, which begins there whenever one can, so trying the
   // first character alone gives the same answer and the same match, without
@@ -846,7 +853,7 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
       if (!record.Run->matches_at(text.data(), text.data() + text.size())) return false;
     } else {
       // Most lines of a page do not begin with the tag asked about.
-      if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0])) return false;
+      if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0], callerFlags)) return false;
       Results& found = record.ProbeResults;
       if (!engine(text, found)) return false;
       // A partial match counts when it begins there, although group 0 is not
