@@ -352,14 +352,27 @@ namespace {
 
 // Compiles text into e without exceptions, so that a rejected expression is
 // left holding the failure (1.74 leaves a throwing compile unchanged). The
-// status is in the component's numbering; message gets the engine's text.
+// result is the component's status; message gets the engine's text for it.
 template <class Regex>
 std::int32_t CompileInto(Regex& e, const std::string& text, std::uint32_t word, std::string& message) {
-  e.assign(text.c_str(), RegexEngine::syntax_flags(word) | boost::regex_constants::no_except);
-  const int status = e.status();
-  if (status == 0) return 0;
-  message = RegexEngine::error_text(e, status);
-  return RegexEngine::error_code(status);
+  const boost::regex_constants::syntax_option_type flags = RegexEngine::syntax_flags(word);
+  e.assign(text.c_str(), flags | boost::regex_constants::no_except);
+  const int code = e.status();
+  if (code == 0) return RegexEngine::status::compiled;
+  // Where the engine stopped tells apart what 1.74 reports with one code;
+  // only a throwing compile says it. It runs on a copy that shares e's
+  // traits, and only for an expression that failed.
+  std::ptrdiff_t position = -1;
+  try {
+    Regex again(e);
+    again.assign(text.c_str(), flags);
+  } catch (const boost::regex_error& error) {
+    position = error.position();
+  }
+  const RegexEngine::status::compile_status status =
+      RegexEngine::compile_status(code, text, position, e.get_traits());
+  message = RegexEngine::error_text(e, RegexEngine::text_code(status));
+  return status;
 }
 
 // CompileInto, or the result of an earlier identical compile from cache.
@@ -387,9 +400,9 @@ unsigned char RegularExpressionCustom::ParseExpression() {
   RegularExpressionCustomPimpl& p = *pimpl;
   RexCompile& r = p.CurrentRexCompile();
   if (r.Compiled) return p.MapParseResult(r.Code);
-  if (p.Expression.empty()) return 1;
+  if (p.Expression.empty()) return RegexEngine::status::empty_expression;
   const std::uint32_t flags = p.CompileFlags();
-  std::int32_t status = 0;
+  std::int32_t status = RegexEngine::status::compiled;
   if (p.IsLocaleModelWin32()) {
     // The traits' tables and message DLL are process-wide: the catalogue
     // change, the rebuild and the compile happen under one holding of the
@@ -406,7 +419,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       status = CachedCompileInto(p.Win32Cache, p.Win32Expression, p.Expression, flags,
                                  std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message, p.Run);
     } catch (const std::runtime_error&) {
-      status = 20;
+      status = RegexEngine::status::locale_dll_failure;
       r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
     }
   } else if (p.IsLocaleModelC()) {
@@ -435,7 +448,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
           MessagesChar::ImbueScope scope;
           p.CppExpression.imbue(std::locale(p.ExpressionLocale, new MessagesChar()));
         } catch (const std::runtime_error&) {
-          status = 20;
+          status = RegexEngine::status::locale_dll_failure;
           r.Message = p.LocaleDllErrorText() + name + ".";
           compile = false;
         }
@@ -445,7 +458,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       try {
         status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message, p.Run);
       } catch (const std::runtime_error&) {
-        status = 20;
+        status = RegexEngine::status::locale_dll_failure;
         r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
       }
     }

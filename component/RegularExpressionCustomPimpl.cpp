@@ -226,9 +226,9 @@ std::uint32_t RegularExpressionCustomPimpl::ExpressionFlags() const {
   return WithCurrentExpression([](const auto& e) { return e.status() != 0 ? FailBit : 0u; });
 }
 
+// The compile stores the status itself: the engine's codes are read by
+// meaning in one place, RegexEngine::compile_status.
 unsigned char RegularExpressionCustomPimpl::MapParseResult(std::int32_t code) const {
-  if (code == 15) return 18;
-  if (code == 18) return 19;
   return static_cast<unsigned char>(code);
 }
 

@@ -39,7 +39,7 @@ struct RegularExpressionCustomPimpl {
   // assigned record is not compiled, so a copied component compiles afresh.
   struct RexCompile {
     bool Compiled = false;  // compiled under this model since the last change that clears it
-    std::int32_t Code = 0;  // 0 success, otherwise the failure code
+    std::int32_t Code = 0;  // a RegexEngine::status: 0 success, otherwise the failure
     std::string Message;    // text of the last failed compile; read only while the expression holds an error
 
     RexCompile() = default;
@@ -231,7 +231,8 @@ struct RegularExpressionCustomPimpl {
   // failure mark (FailBit) is carried, the only part that is read.
   std::uint32_t ExpressionFlags() const;
   static constexpr std::uint32_t FailBit = 0x800;
-  // The status callers see for a stored code: 15 becomes 18, 18 becomes 19.
+  // The status callers see for a stored code (RexCompile::Code holds a
+  // RegexEngine::status value already).
   unsigned char MapParseResult(std::int32_t code) const;
 
   // Locale DLL: the first candidate of LocaleDll that loads (empty when none),

@@ -91,6 +91,25 @@ TEST_F(LocalizedCompilation, TheWin32LocaleModelReadsTheLocaleDll) {
   EXPECT_TRUE(boost::regex_match(std::string("b"), second.P().Win32Expression));
 }
 
+// The DLL's text is the one of the status, also where 1.74 reports another
+// code for it.
+TEST_F(LocalizedCompilation, TheLocaleDllsTextFollowsTheStatus) {
+  struct Case { const char* expression; int status; const char* text; };
+  const Case cases[] = {{"(a", 8, "Klammer ( offen"}, {"a)", 16, "Klammer ) zu"}, {"[z-a]", 11, "Bereichsende"}};
+  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.expression) + " model " + std::to_string(model));
+      Reset();  // each component reads the DLL itself
+      Probe rx;
+      rx.SetLocaleModel(model);
+      rx.SetLocaleDll(TestDll("locale_msgs"));
+      rx.SetExpression(c.expression);
+      EXPECT_EQ(int(rx.ParseExpression()), c.status);
+      EXPECT_EQ(rx.GetExpressionError().str(), c.text);
+    }
+  }
+}
+
 TEST_F(LocalizedCompilation, AWin32LocaleDllThatCannotBeLoadedGivesStatus20) {
   Probe rx;
   rx.SetLocaleModel(RC::LocaleModelWin32);
