@@ -3,6 +3,7 @@
 #include "RegularExpressionCriticalSection.h"
 #include "RegularExpressionMessagesComponent.h"
 
+#include <comment_guard.hpp>
 #include <regex_mapping.hpp>
 
 #include <stdexcept>
@@ -354,8 +355,14 @@ namespace {
 // left holding the failure (1.74 leaves a throwing compile unchanged). The
 // result is the component's status; message gets the engine's text for it.
 template <class Regex>
-std::int32_t CompileInto(Regex& e, const std::string& text, std::uint32_t word, std::string& message) {
+std::int32_t CompileInto(Regex& e, const std::string& original, std::uint32_t word, std::string& message) {
   const boost::regex_constants::syntax_option_type flags = RegexEngine::syntax_flags(word);
+  // The engine's parser would never return from some comments; the text is
+  // read with the traits e compiles with (a copy given an empty program
+  // shares them, or has the ones e would get).
+  Regex reader(e);
+  reader.assign("", flags | boost::regex_constants::no_except);
+  const std::string text = RegexEngine::without_possessive_comments(original, flags, reader.get_traits());
   e.assign(text.c_str(), flags | boost::regex_constants::no_except);
   const int code = e.status();
   if (code == 0) return RegexEngine::status::compiled;
