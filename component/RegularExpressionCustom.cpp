@@ -1022,8 +1022,17 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
   // An empty Expression splits at white space, for this call only.
   const bool byDefault = status == 1;
   if (byDefault) {
-    SetExpression(AnsiString(record.DefaultSplitExpression()));
-    if (ParseExpression() != 0) {
+    const std::string expression = record.DefaultSplitExpression();
+    SetExpression(AnsiString(expression));
+    unsigned char compiled = ParseExpression();
+    // That compile may have read the locale DLL, and with it the letter that
+    // names the space class: the expression is built again with that letter,
+    // so that the first split after a new DLL splits as every later one.
+    if (record.DefaultSplitExpression() != expression) {
+      SetExpression(AnsiString(record.DefaultSplitExpression()));
+      compiled = ParseExpression();
+    }
+    if (compiled != 0) {
       SetExpression(AnsiString());
       return 0;
     }

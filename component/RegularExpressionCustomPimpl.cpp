@@ -240,7 +240,12 @@ bool RegularExpressionCustomPimpl::HasExtension(const std::string& name) {
   return name.find('.', from) != std::string::npos;
 }
 
-char RegularExpressionCustomPimpl::GetSpaceClassLetter() const { return IsLocaleModelC() ? 0 : SpaceClassLetter; }
+// The letter goes into the default split expression, so it is given only
+// where the model's traits read it as the space class: the Win32-locale
+// traits take their class escapes from the DLL; the C library's traits read
+// no DLL, and Boost 1.74's standard-locale traits know the class escapes by
+// their own letters only (\s is the space class there whatever the DLL says).
+char RegularExpressionCustomPimpl::GetSpaceClassLetter() const { return IsLocaleModelWin32() ? SpaceClassLetter : 0; }
 
 std::string RegularExpressionCustomPimpl::EmptyExpressionText() const {
   return LocalizedEmptyExpressionText.empty() ? *DefaultEmptyExpressionText : LocalizedEmptyExpressionText;

@@ -244,7 +244,7 @@ struct RegularExpressionCustomPimpl {
   void LoadSpaceClassLetter(HINSTANCE module);
   void LoadEmptyExpressionText(HINSTANCE module);
   void LoadLocaleDllErrorText(HINSTANCE module);
-  char GetSpaceClassLetter() const;  // 0 under LocaleModelC
+  char GetSpaceClassLetter() const;  // 0 where the model's traits do not read it (C, Cpp)
   std::string EmptyExpressionText() const;
   std::string LocaleDllErrorText() const;
   // LocaleDll differs from the name last handed to the model's traits;

@@ -275,17 +275,22 @@ TEST(Split, EmptiesTheListFirstAlsoWhenItSplitsNothing) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(Split, DefaultExpressionTakesTheLocaleDllsSpaceLetter) {
+// Only the Win32-locale traits read the DLL's letter as the space class.
+TEST(Split, DefaultExpressionTakesTheLocaleDllsSpaceLetterWhereTheTraitsReadIt) {
   Probe rx;
   rx.P().SpaceClassLetter = 'w';
-  EXPECT_EQ(rx.P().DefaultSplitExpression(), "\\w+");
-  rx.SetLocaleModel(RC::LocaleModelC);  // no locale DLL letters under this model
-  EXPECT_EQ(rx.P().DefaultSplitExpression(), "\\s+");
+  struct Case { RC::LocaleModels model; const char* expression; };
+  for (const Case c : {Case{RC::LocaleModelWin32, "\\w+"}, Case{RC::LocaleModelCpp, "\\s+"},
+                       Case{RC::LocaleModelC, "\\s+"}}) {
+    SCOPED_TRACE(c.model);
+    rx.SetLocaleModel(c.model);
+    EXPECT_EQ(rx.P().DefaultSplitExpression(), c.expression);
+  }
   rx.SetLocaleModel(RC::LocaleModelCpp);
   rx.SetStringToMatch("ab, cd");
   TStringList list;
-  EXPECT_EQ(rx.Split(list), 1u);
-  EXPECT_EQ(Lines(list), (std::vector<std::string>{", "}));
+  EXPECT_EQ(rx.Split(list), 2u);
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"ab,", "cd"}));
   EXPECT_EQ(rx.GetExpression(), AnsiString());
 }
 

@@ -91,6 +91,28 @@ TEST_F(LocalizedCompilation, TheWin32LocaleModelReadsTheLocaleDll) {
   EXPECT_TRUE(boost::regex_match(std::string("b"), second.P().Win32Expression));
 }
 
+// A DLL whose space-class letter is 'q': the default split splits at blanks
+// under every model, the first call after the DLL is read as every later one.
+TEST_F(LocalizedCompilation, TheDefaultSplitSplitsAtBlanksWithTheLocaleDllsLetter) {
+  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC}) {
+    SCOPED_TRACE(model);
+    Reset();
+    Probe rx;
+    rx.SetLocaleModel(model);
+    rx.SetLocaleDll(TestDll("traits_texts"));
+    rx.SetStringToMatch("xqy z\tsq");
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      TStringList list;
+      EXPECT_EQ(rx.Split(list), 3u);
+      std::vector<std::string> pieces;
+      for (int i = 0; i < list.Count(); ++i) pieces.push_back(list[i].str());
+      EXPECT_EQ(pieces, (std::vector<std::string>{"xqy", "z", "sq"}));
+      EXPECT_EQ(rx.GetExpression(), AnsiString());
+    }
+  }
+}
+
 // The DLL's text is the one of the status, also where 1.74 reports another
 // code for it.
 TEST_F(LocalizedCompilation, TheLocaleDllsTextFollowsTheStatus) {
