@@ -401,6 +401,14 @@ std::int32_t CachedCompileInto(RegexEngine::expression_cache<Regex>& cache, Rege
   return status;
 }
 
+// A run-time error while the expression took its locale DLL or compiled with
+// it: the status says so and the text names the DLL.
+std::int32_t LocaleDllFailure(const RegularExpressionCustomPimpl& p, RegularExpressionCustomPimpl::RexCompile& r,
+                              const std::string& dll) {
+  r.Message = p.LocaleDllErrorText() + dll + ".";
+  return RegexEngine::status::locale_dll_failure;
+}
+
 }  // namespace
 
 unsigned char RegularExpressionCustom::ParseExpression() {
@@ -426,8 +434,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       status = CachedCompileInto(p.Win32Cache, p.Win32Expression, p.Expression, flags,
                                  std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message, p.Run);
     } catch (const std::runtime_error&) {
-      status = RegexEngine::status::locale_dll_failure;
-      r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
+      status = LocaleDllFailure(p, r, p.ResolveLocaleDll());
     }
   } else if (p.IsLocaleModelC()) {
     // No lock and no locale DLL: the C library's tables are not ours to
@@ -455,8 +462,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
           MessagesChar::ImbueScope scope;
           p.CppExpression.imbue(std::locale(p.ExpressionLocale, new MessagesChar()));
         } catch (const std::runtime_error&) {
-          status = RegexEngine::status::locale_dll_failure;
-          r.Message = p.LocaleDllErrorText() + name + ".";
+          status = LocaleDllFailure(p, r, name);
           compile = false;
         }
       }
@@ -465,8 +471,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       try {
         status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message, p.Run);
       } catch (const std::runtime_error&) {
-        status = RegexEngine::status::locale_dll_failure;
-        r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
+        status = LocaleDllFailure(p, r, p.ResolveLocaleDll());
       }
     }
   }
@@ -751,6 +756,39 @@ private:
   bool saved_;
 };
 
+// The default split expression stands in Expression for one split only: it
+// is emptied again when the split ends, also through an exception.
+class DefaultExpressionScope {
+public:
+  DefaultExpressionScope(RegularExpressionCustom& component, bool byDefault)
+      : component_(component), byDefault_(byDefault) {}
+  ~DefaultExpressionScope() {
+    if (byDefault_) component_.SetExpression(AnsiString());
+  }
+  DefaultExpressionScope(const DefaultExpressionScope&) = delete;
+  DefaultExpressionScope& operator=(const DefaultExpressionScope&) = delete;
+
+private:
+  RegularExpressionCustom& component_;
+  bool byDefault_;
+};
+
+// The list that a running split fills; a split started from elsewhere while
+// it runs gives the outer list back when it ends.
+class SplitTargetScope {
+public:
+  SplitTargetScope(Record& record, TStringList& list) : record_(record), outer_(record.SplitTarget) {
+    record.SplitTarget = &list;
+  }
+  ~SplitTargetScope() { record_.SplitTarget = outer_; }
+  SplitTargetScope(const SplitTargetScope&) = delete;
+  SplitTargetScope& operator=(const SplitTargetScope&) = delete;
+
+private:
+  Record& record_;
+  TStringList* outer_;
+};
+
 // The output of a merge with a handler, kept apart from that of a merge
 // started from its handler.
 class MergeScope {
@@ -816,12 +854,6 @@ void MergeRun(const RegexEngine::fixed_sequence& run, const std::string& text, c
     if (onlyFirst) break;
   }
   if (copy) out.append(rest, end);
-}
-
-// Texts handed back end at their first character 0, as the caller's strings do.
-AnsiString UpToNul(std::string&& text) {
-  text.resize(std::strlen(text.c_str()));
-  return AnsiString(std::move(text));
 }
 
 enum class Find {
@@ -1042,26 +1074,16 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
   std::vector<std::string> pieces;
   std::string rest(record.StringToMatch);  // the engine cuts off what it consumed
   std::size_t count;
-  try {
+  {
+    DefaultExpressionScope restore(*this, byDefault);
     count = record.WithCurrentExpression([&](const auto& expression) {
       return boost::regex_split(std::back_inserter(pieces), rest, expression, flags, maximum);
     });
-  } catch (...) {
-    if (byDefault) SetExpression(AnsiString());
-    throw;
   }
-  if (byDefault) SetExpression(AnsiString());
   if (record.SplitInputDelete) record.StringToMatch = rest;
 
-  TStringList* const outer = record.SplitTarget;
-  record.SplitTarget = &list;
-  try {
-    for (const std::string& piece : pieces) record.SplitCallback(piece);
-  } catch (...) {
-    record.SplitTarget = outer;
-    throw;
-  }
-  record.SplitTarget = outer;
+  SplitTargetScope target(record, list);
+  for (const std::string& piece : pieces) record.SplitCallback(piece);
   return static_cast<std::uint32_t>(count);
 }
 

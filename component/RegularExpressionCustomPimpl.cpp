@@ -1,4 +1,6 @@
 #include "RegularExpressionCustomPimpl.h"
+
+#include <cstring>
 #include "RegularExpressionComponentTLSSlot.h"
 
 #include <windows.h>
@@ -8,6 +10,11 @@
 #include <algorithm>
 
 namespace RegexComponent {
+
+AnsiString UpToNul(std::string text) {
+  text.resize(std::strlen(text.c_str()));
+  return AnsiString(std::move(text));
+}
 
 namespace flag = RegexEngine::flag;
 
@@ -397,9 +404,6 @@ private:
   const Results*& current_;
   const Results* saved_;
 };
-
-// Texts handed back end at their first character 0, as the caller's strings do.
-AnsiString UpToNul(const std::string& text) { return AnsiString(text.c_str()); }
 
 }  // namespace
 

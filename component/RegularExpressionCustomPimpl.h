@@ -34,6 +34,10 @@ extern std::string* DefaultLocaleDllErrorText;
 extern std::string* LastCppCatalogueName;
 extern std::string* LastWin32CatalogueName;
 
+// Texts handed to a caller or a handler end at their first character 0, as
+// the caller's own strings do.
+AnsiString UpToNul(std::string text);
+
 struct RegularExpressionCustomPimpl {
   // The compile state of one locale model. Copying never copies: a copy or an
   // assigned record is not compiled, so a copied component compiles afresh.

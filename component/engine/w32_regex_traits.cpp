@@ -357,18 +357,19 @@ std::string Message(unsigned id, int (*get)(char*, std::size_t, unsigned)) {
 }  // namespace
 
 w32_regex_traits<char>::w32_regex_traits() {
+  // Registered for the object's life, so that the tables outlive it.
   EngineLock::Register();
-  EngineLock::Enter();
+  EngineLockHolder lock;
   ++Set().entries;
-  EngineLock::Leave();
 }
 
 w32_regex_traits<char>::w32_regex_traits(const w32_regex_traits&) : w32_regex_traits() {}
 
 w32_regex_traits<char>::~w32_regex_traits() {
-  EngineLock::Enter();
-  if (--Set().entries == 0) do_free();
-  EngineLock::Leave();
+  {
+    EngineLockHolder lock;
+    if (--Set().entries == 0) do_free();
+  }
   EngineLock::Unregister();
 }
 
