@@ -429,10 +429,9 @@ void TArdel::ToolCodingExecute(TObject*) {
   // 4. The merged text in lines, split at its CR LF pairs.
   TStrings* pieces = Memo2->Lines();
   pieces->Clear();
-  pieces->Append(merged);
   // The lines with their TABs: the merged text and some room for the TABs.
   collected.reserve(static_cast<std::size_t>(merged.Length()) + static_cast<std::size_t>(merged.Length()) / 8);
-  merged = AnsiString();
+  pieces->Append(std::move(merged));
 
   // 5. The indentation pass. The depth is never clamped: more closing lines
   // than opening ones take it below zero, and it counts up from there.

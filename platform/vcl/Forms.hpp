@@ -149,7 +149,8 @@ extern TApplication* Application;
 namespace VclLayer {
 
 // Makes the Qt application and the application object (argc and argv must
-// outlive it), and destroys both with the forms.
+// outlive it), and destroys both with the forms. Sets the allocator to keep
+// large freed blocks for reuse.
 void StartApplication(int& argc, char** argv);
 void EndApplication();
 

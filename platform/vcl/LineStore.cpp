@@ -59,18 +59,13 @@ void LineStore::StartsFromCrLf(std::size_t from) {
   }
 }
 
-void LineStore::Assign(const std::string& in) {
-  starts_.clear();
-  finalLineEnd_ = false;
+// The line ends of in, and how many of them are a lone CR or LF: a page
+// with LF line ends grows by a byte a line, and growing a text of megabytes
+// step by step would copy it again and again.
+std::size_t LineStore::CountLineEnds(const std::string& in, std::size_t& lone) {
+  std::size_t ends = 0;
+  lone = 0;
   const std::size_t n = in.size();
-  if (n == 0) {
-    Clear();
-    return;
-  }
-  // The size of the result first: a page with LF line ends grows by a byte
-  // a line, and growing a string of megabytes step by step copies it again
-  // and again.
-  std::size_t lone = 0, ends = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const char c = in[i];
     if (c == '\n') {
@@ -81,24 +76,75 @@ void LineStore::Assign(const std::string& in) {
       ++lone;
     }
   }
+  return ends;
+}
+
+void LineStore::Assign(const std::string& in) {
+  std::size_t lone = 0;
+  const std::size_t ends = CountLineEnds(in, lone);
+  starts_.clear();
   starts_.reserve(ends + 1);
-  starts_.push_back(0);
   if (lone == 0) {
     text_.assign(in);
-    StartsFromCrLf(0);
-  } else {
-    text_.clear();
-    text_.reserve(n + lone);
-    for (std::size_t i = 0; i < n;) {
-      std::size_t j = i;
-      while (j < n && in[j] != '\r' && in[j] != '\n') ++j;
-      text_.append(in, i, j - i);
-      if (j == n) break;
-      i = j + ((in[j] == '\r' && j + 1 < n && in[j + 1] == '\n') ? 2 : 1);
-      text_ += CrLf;
-      starts_.push_back(text_.size());
-    }
+    FinishAssign();
+    return;
   }
+  const std::size_t n = in.size();
+  text_.clear();
+  text_.reserve(n + lone);
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i;
+    while (j < n && in[j] != '\r' && in[j] != '\n') ++j;
+    text_.append(in, i, j - i);
+    if (j == n) break;
+    i = j + ((in[j] == '\r' && j + 1 < n && in[j + 1] == '\n') ? 2 : 1);
+    text_ += CrLf;
+  }
+  FinishAssign();
+}
+
+void LineStore::Assign(std::string&& in) {
+  std::size_t lone = 0;
+  const std::size_t ends = CountLineEnds(in, lone);
+  if (lone > 0 && in.capacity() < in.size() + lone) {
+    Assign(static_cast<const std::string&>(in));
+    return;
+  }
+  starts_.clear();
+  starts_.reserve(ends + 1);
+  // Each lone CR or LF becomes CR LF in place, from the end backwards; the
+  // bytes before the one read are still the original ones, the byte after
+  // it is remembered.
+  std::size_t from = in.size();
+  in.resize(in.size() + lone);
+  std::size_t to = in.size();
+  int after = -1;
+  while (lone > 0) {
+    const char c = in[--from];
+    const bool loneEnd = (c == '\n' && (from == 0 || in[from - 1] != '\r')) || (c == '\r' && after != '\n');
+    if (loneEnd) {
+      in[--to] = '\n';
+      in[--to] = '\r';
+      --lone;
+    } else {
+      in[--to] = c;
+    }
+    after = static_cast<unsigned char>(c);
+  }
+  text_ = std::move(in);
+  FinishAssign();
+}
+
+// The offsets of the lines of text_, whose line ends are all CR LF.
+void LineStore::FinishAssign() {
+  finalLineEnd_ = false;
+  starts_.clear();
+  if (text_.empty()) {
+    Clear();
+    return;
+  }
+  starts_.push_back(0);
+  StartsFromCrLf(0);
   if (starts_.back() == text_.size()) {
     starts_.pop_back();
     finalLineEnd_ = true;
@@ -140,6 +186,18 @@ void LineStore::Add(const std::string& s) {
   starts_.push_back(base);
   text_ += s;
   StartsFromCrLf(base);
+  text_ += CrLf;
+  finalLineEnd_ = true;
+}
+
+void LineStore::Add(std::string&& s) {
+  if (!starts_.empty()) {
+    Add(static_cast<const std::string&>(s));
+    return;
+  }
+  text_ = std::move(s);
+  starts_.push_back(0);
+  StartsFromCrLf(0);
   text_ += CrLf;
   finalLineEnd_ = true;
 }

@@ -27,6 +27,8 @@ public:
   // Replaces the text. Every CR LF pair, lone CR and lone LF ends a line and
   // is kept as CR LF; a line end at the very end makes no empty last line.
   void Assign(const std::string& text);
+  // The same, in the memory of text where it has room.
+  void Assign(std::string&& text);
   // Replaces the text with one whose line ends are its CR LF pairs only (a
   // lone CR or LF is a byte of its line), as a view reads it back.
   void AssignCrLf(std::string text);
@@ -36,6 +38,8 @@ public:
   // Appends s and a line end; only the CR LF pairs in s end lines, so ""
   // adds an empty line and "a\r\n" adds "a" and an empty line.
   void Add(const std::string& s);
+  // The same; an empty store takes over the memory of s.
+  void Add(std::string&& s);
   // As Put, as new lines before index (at Count(), after the last line).
   void Insert(std::size_t index, const std::string& s);
   // The line end before a deleted last line stays.
@@ -45,6 +49,8 @@ public:
 
 private:
   void StartsFromCrLf(std::size_t from);
+  std::size_t CountLineEnds(const std::string& in, std::size_t& lone);
+  void FinishAssign();
   std::string text_;
   std::vector<std::size_t> starts_;
   bool finalLineEnd_ = false;

@@ -91,6 +91,14 @@ int TMemoStrings::Add(const AnsiString& s) {
   return index;
 }
 
+int TMemoStrings::AddTakingOver(AnsiString&& s) {
+  Pull();
+  const int index = static_cast<int>(store_.Count());
+  store_.Add(s.Release());
+  Changed();
+  return index;
+}
+
 void TMemoStrings::Insert(int index, const AnsiString& s) {
   Pull();
   if (index != static_cast<int>(store_.Count())) Check(index);
@@ -122,6 +130,12 @@ AnsiString TMemoStrings::GetText() const {
 
 void TMemoStrings::SetText(const AnsiString& text) {
   store_.Assign(text.str());
+  edited_ = false;
+  Changed();
+}
+
+void TMemoStrings::SetTextTakingOver(AnsiString&& text) {
+  store_.Assign(text.Release());
   edited_ = false;
   Changed();
 }
@@ -202,13 +216,19 @@ bool TMemoStrings::FillStep(std::size_t budget) {
     from = cursor.position();
   }
   std::vector<std::pair<int, char16_t>> standIns;  // positions in the document
+  // The line separators of each paragraph that this slice begins: the first
+  // goes on with the widget's last one.
+  std::vector<int> separators{0};
   std::size_t out = 0;
   for (std::size_t k = 0; k < wide.size(); ++k) {
     const char16_t c = wide[k];
     if (c == u'\r' && k + 1 < wide.size() && wide[k + 1] == u'\n') {
       ++k;
       ++line;
-      wide[out++] = grouped_ && line % GroupLines != 0 ? u'\u2028' : u'\n';
+      const bool joined = grouped_ && line % GroupLines != 0;
+      wide[out++] = joined ? u'\u2028' : u'\n';
+      if (joined) ++separators.back();
+      else separators.push_back(0);
       continue;
     }
     if (TakenForLineEnd(c)) {
@@ -244,8 +264,13 @@ bool TMemoStrings::FillStep(std::size_t budget) {
   if (grouped_) {
     // The widget counts one line per paragraph until it lays one out; the
     // scroll bar is right from the start with the true counts.
-    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next())
-      block.setLineCount(static_cast<int>(block.text().count(QChar(QChar::LineSeparator))) + 1);
+    // Counted here from the slice, but for the paragraph it goes on with:
+    // reading the text of every paragraph back would copy the page again.
+    QTextBlock block = document->findBlock(from);
+    block.setLineCount(static_cast<int>(block.text().count(QChar(QChar::LineSeparator))) + 1);
+    block = block.next();
+    for (std::size_t k = 1; k < separators.size() && block.isValid(); ++k, block = block.next())
+      block.setLineCount(separators[k] + 1);
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     emit layout->documentSizeChanged(layout->documentSize());
   }

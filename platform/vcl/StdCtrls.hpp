@@ -71,6 +71,10 @@ public:
   // end is kept as the text's last line end.
   void SetText(const AnsiString& text) override;
 
+protected:
+  int AddTakingOver(AnsiString&& s) override;
+  void SetTextTakingOver(AnsiString&& text) override;
+
 private:
   friend class TMemo;
   void Pull() const;

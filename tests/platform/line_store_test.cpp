@@ -36,16 +36,24 @@ TEST(LineStore, AssignMakesEveryLineEndCrLf) {
       {"\n", "\r\n", L{""}},
       {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd", L{"a", "b", "c", "d"}},
       {"\r\r\n\n", "\r\n\r\n\r\n", L{"", "", ""}},
+      {"\n\rx\r", "\r\n\r\nx\r\n", L{"", "", "x"}},
       {std::string("x\0y\r\n", 5), std::string("x\0y\r\n", 5), L{std::string("x\0y", 3)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    LineStore store;
-    store.Add("old");
-    store.Assign(c.in);
-    EXPECT_EQ(store.Text(), c.text);
-    EXPECT_EQ(Lines(store), c.lines);
-    ExpectConsistent(store);
+    // Copied, and handed over with and without room to grow in place.
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(form);
+      LineStore store;
+      store.Add("old");
+      std::string in = c.in;
+      if (form == 2) in.reserve(2 * in.size() + 1);
+      if (form == 0) store.Assign(c.in);
+      else store.Assign(std::move(in));
+      EXPECT_EQ(store.Text(), c.text);
+      EXPECT_EQ(Lines(store), c.lines);
+      ExpectConsistent(store);
+    }
   }
 }
 
