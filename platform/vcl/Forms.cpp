@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
@@ -293,12 +292,6 @@ void TApplication::HandleException(TObject* Sender) {
 namespace VclLayer {
 
 void StartApplication(int& argc, char** argv) {
-  // The editor's texts of megabytes (the page, its lines, the widget's copy)
-  // are made and dropped again at every open and every tidy command. The
-  // allocator would give each block above its threshold back to the system
-  // when freed and take fresh memory for the next, and fresh memory costs a
-  // page fault per 4 KB; kept in the heap they are reused.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
   if (!QApplication::instance()) new QApplication(argc, argv);
   // The main form's closing ends the program, not the last window's.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -149,8 +149,7 @@ extern TApplication* Application;
 namespace VclLayer {
 
 // Makes the Qt application and the application object (argc and argv must
-// outlive it), and destroys both with the forms. Sets the allocator to keep
-// large freed blocks for reuse.
+// outlive it), and destroys both with the forms.
 void StartApplication(int& argc, char** argv);
 void EndApplication();
 

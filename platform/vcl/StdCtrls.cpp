@@ -21,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace {
@@ -44,6 +46,18 @@ const int StandInProperty = QTextFormat::UserProperty + 1;
 const char16_t StandIn = 0xFFFD;
 bool TakenForLineEnd(char16_t c) {
   return c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
+
+// A memo's texts of many megabytes (the page, its lines, the widget's copy,
+// the tidy command's texts) are made and dropped again at every change. The
+// allocator gives each block above its threshold back to the system when it
+// is freed and takes fresh memory for the next, and fresh memory costs a page
+// fault per 4 KB; kept in the heap, they are reused. Smaller pages keep the
+// allocator's own rule, which holds their peak lower. Once per process.
+const std::size_t ReuseAbove = 8 * 1024 * 1024;
+void KeepLargeBlocksForReuse() {
+  static const bool done = mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024) != 0;
+  (void)done;
 }
 
 // What a U+FFFD at position of the document stands for; 0 when it is text.
@@ -167,6 +181,7 @@ void TMemoStrings::Pull() const {
 }
 
 void TMemoStrings::Changed() {
+  if (store_.Text().size() >= ReuseAbove) KeepLargeBlocksForReuse();
   StopFill();
   if (updateCount_ > 0 || !memo_->Visible()) stale_ = true;
   else Refresh();
