@@ -29,6 +29,26 @@ std::string JoinedPieces(const std::string& s, std::vector<std::size_t>& starts)
   return joined;
 }
 
+// The line ends of in, and how many of them are a lone CR or LF: a page
+// with LF line ends grows by a byte a line, and growing a text of megabytes
+// step by step would copy it again and again.
+std::size_t CountLineEnds(const std::string& in, std::size_t& lone) {
+  std::size_t ends = 0;
+  lone = 0;
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = in[i];
+    if (c == '\n') {
+      ++ends;
+      if (i == 0 || in[i - 1] != '\r') ++lone;
+    } else if (c == '\r' && (i + 1 == n || in[i + 1] != '\n')) {
+      ++ends;
+      ++lone;
+    }
+  }
+  return ends;
+}
+
 }  // namespace
 
 std::size_t LineStore::End(std::size_t index) const {
@@ -57,26 +77,6 @@ void LineStore::StartsFromCrLf(std::size_t from) {
     if (data[i - 1] == '\r') starts_.push_back(i + 1);
     ++i;
   }
-}
-
-// The line ends of in, and how many of them are a lone CR or LF: a page
-// with LF line ends grows by a byte a line, and growing a text of megabytes
-// step by step would copy it again and again.
-std::size_t LineStore::CountLineEnds(const std::string& in, std::size_t& lone) {
-  std::size_t ends = 0;
-  lone = 0;
-  const std::size_t n = in.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = in[i];
-    if (c == '\n') {
-      ++ends;
-      if (i == 0 || in[i - 1] != '\r') ++lone;
-    } else if (c == '\r' && (i + 1 == n || in[i + 1] != '\n')) {
-      ++ends;
-      ++lone;
-    }
-  }
-  return ends;
 }
 
 void LineStore::Assign(const std::string& in) {

@@ -49,7 +49,6 @@ public:
 
 private:
   void StartsFromCrLf(std::size_t from);
-  std::size_t CountLineEnds(const std::string& in, std::size_t& lone);
   void FinishAssign();
   std::string text_;
   std::vector<std::size_t> starts_;
