@@ -55,8 +55,10 @@ bool TakenForLineEnd(char16_t c) {
 // fault per 4 KB; kept in the heap, they are reused. Smaller pages keep the
 // allocator's own rule, which holds their peak lower. Once per process.
 const std::size_t ReuseAbove = 8 * 1024 * 1024;
+// The heap's free top is kept too, or the next command would fault it in again.
 void KeepLargeBlocksForReuse() {
-  static const bool done = mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024) != 0;
+  static const bool done =
+      mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024) != 0 && mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024) != 0;
   (void)done;
 }
 
