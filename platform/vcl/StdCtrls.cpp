@@ -306,8 +306,10 @@ void TMemoStrings::FillSlices() {
   FillStep(sliceBytes_);
   const qint64 took = std::max<qint64>(clock.nsecsElapsed(), 1);
   const double fitting = static_cast<double>(shown_ - before) * SliceNanoseconds / static_cast<double>(took);
-  sliceBytes_ = static_cast<std::size_t>(
-      std::clamp(fitting, static_cast<double>(SliceBytes), static_cast<double>(std::min(MaxSliceBytes, 4 * sliceBytes_))));
+  // At most an eighth of the text: each slice is held three times over
+  // (bytes, UTF-16, the widget's string) while it goes in.
+  const std::size_t most = std::max(SliceBytes, std::min({MaxSliceBytes, 4 * sliceBytes_, store_.Text().size() / 8}));
+  sliceBytes_ = static_cast<std::size_t>(std::clamp(fitting, static_cast<double>(SliceBytes), static_cast<double>(most)));
   if (!filling_) EndSlices();
 }
 
