@@ -1,17 +1,8 @@
 #include "option.h"
 
-#include <IniFiles.hpp>
+#include "tidy_options.h"
 
 TForm1* Form1 = nullptr;
-
-namespace {
-
-const char* const Section = "Coding";
-
-// Beside the executable, with its base name: built anew for every use.
-AnsiString SettingsFileName() { return ChangeFileExt(Application->ExeName(), ".INI"); }
-
-}  // namespace
 
 TForm1::TForm1(TComponent* Owner) : TForm(Owner) { CreateComponents(); }
 
@@ -96,24 +87,25 @@ void TForm1::CreateComponents() {
 // Every showing starts from what the file holds: changes not confirmed in
 // an earlier showing are gone.
 void TForm1::FormActivate(TObject*) {
-  TIniFile ini(SettingsFileName());
-  Form1->CheckComment->SetChecked(ini.ReadBool(Section, "Comment", true));
-  Form1->CheckTable->SetChecked(ini.ReadBool(Section, "Table", true));
-  Form1->CheckTr->SetChecked(ini.ReadBool(Section, "Tr", false));
-  Form1->CheckTag1->SetChecked(ini.ReadBool(Section, "Tag1", false));
-  Form1->CheckProgram->SetChecked(ini.ReadBool(Section, "CheckProgram", false));
-  Form1->Program->SetText(ini.ReadString(Section, "Program", ""));
+  const TidyOptions options = TidyOptions::Read();
+  Form1->CheckComment->SetChecked(options.Comment);
+  Form1->CheckTable->SetChecked(options.Table);
+  Form1->CheckTr->SetChecked(options.Tr);
+  Form1->CheckTag1->SetChecked(options.Tag1);
+  Form1->CheckProgram->SetChecked(options.CheckProgram);
+  Form1->Program->SetText(options.Program);
 }
 
 // Each write reaches the file at once; when one fails, the keys before it
 // stay written and the window stays open.
 void TForm1::Button1Click(TObject*) {
-  TIniFile ini(SettingsFileName());
-  ini.WriteBool(Section, "Comment", Form1->CheckComment->Checked());
-  ini.WriteBool(Section, "Table", Form1->CheckTable->Checked());
-  ini.WriteBool(Section, "Tr", Form1->CheckTr->Checked());
-  ini.WriteBool(Section, "Tag1", Form1->CheckTag1->Checked());
-  ini.WriteBool(Section, "CheckProgram", Form1->CheckProgram->Checked());
-  ini.WriteString(Section, "Program", Form1->Program->Text());
+  TidyOptions options;
+  options.Comment = Form1->CheckComment->Checked();
+  options.Table = Form1->CheckTable->Checked();
+  options.Tr = Form1->CheckTr->Checked();
+  options.Tag1 = Form1->CheckTag1->Checked();
+  options.CheckProgram = Form1->CheckProgram->Checked();
+  options.Program = Form1->Program->Text();
+  options.Write();
   Form1->Close();
 }

@@ -2,15 +2,13 @@
 
 #include "about.h"
 #include "option.h"
+#include "tidy_command.h"
 
-#include <IniFiles.hpp>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 TArdel* Ardel = nullptr;
 
@@ -256,221 +254,14 @@ void TArdel::EditCopy2Execute(TObject*) {
   EditCopy1->Execute();
 }
 
-// ---- The tidy command ----
-
-namespace {
-
-const char* const Section = "Coding";
-const char* const CrLf = "\r\n";
-
-// The marker comments: table start, form start, table end, form end.
-const char* const TableStartMarker = "<!-- 테이블의 시작 -->";
-const char* const FormStartMarker = "<!-- 폼의 시작 -->";
-const char* const TableEndMarker = "<!-- 테이블의 끝 -->";
-const char* const FormEndMarker = "<!-- 폼의 끝 -->";
-
-// A bracket set such as [S|s] takes the letter in either case (or a '|').
-const char* const ScriptOpenPattern = "(<[S|s][C|c][R|r][I|i][P|p][T|t])";
-const char* const ScriptClosePattern = "(</[S|s][C|c][R|r][I|i][P|p][T|t]>)";
-const char* const TableLatchPattern = "(<[T|t][A|a][B|b][L|l][E|e])";
-const char* const TableOpenPattern = "([<][T|t][A|a][B|b][L|l][E|e])";
-const char* const TableClosePattern = "(</[T|t][A|a][B|b][L|l][E|e]>)";
-const char* const RowOpenPattern = "([<][T|t][R|r])";
-const char* const RowClosePattern = "(</[T|t][R|r]>)";
-
-// The program's texts are UTF-8 here; the page's are in the ANSI code page.
-AnsiString Ansi(const std::string& utf8) { return AnsiString(Win32Layer::Utf8ToAnsi(utf8)); }
-
-// Trim's rule (bytes of 32 or less go from both ends), without the copy
-// that a page of megabytes would cost at every line and twice for the whole.
-bool Trimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
-bool TrimsToEmpty(const std::string& s) { return std::all_of(s.begin(), s.end(), Trimmed); }
-// Trims what text holds from offset at on.
-void TrimTail(std::string& text, std::size_t at) {
-  std::size_t last = text.size();
-  while (last > at && Trimmed(text[last - 1])) --last;
-  text.erase(last);
-  std::size_t first = at;
-  while (first < text.size() && Trimmed(text[first])) ++first;
-  text.erase(at, first - at);
-}
-
-struct MergeRow {
-  AnsiString Pattern;
-  AnsiString Replacement;
-};
-
-// Rows 1-4 take out the markers of an earlier run, rows 5 and 6 fold the
-// line ends they leave, rows 7-12 start a line before each table, form and
-// row tag (with the markers when asked), row 13 folds once more.
-std::vector<MergeRow> MergeRows(bool comment, bool tr) {
-  const std::string tableStart = TableStartMarker, formStart = FormStartMarker;
-  const std::string tableEnd = TableEndMarker, formEnd = FormEndMarker;
-  std::vector<MergeRow> rows = {
-      {Ansi("(" + tableStart + ")"), CrLf},
-      {Ansi("(" + formStart + ")"), CrLf},
-      {Ansi("(" + tableEnd + ")"), CrLf},
-      {Ansi("(" + formEnd + ")"), CrLf},
-      {"(\r\n\r\n)", CrLf},
-      {"(\r\n\r\n)", CrLf},
-      {"([<][T|t][A|a][B|b][L|l][E|e])", comment ? Ansi("\r\n" + tableStart + "\r\n<table") : "\r\n<table"},
-      {"([<][F|f][O|o][R|r][M|m])", comment ? Ansi("\r\n" + formStart + "\r\n<form") : "\r\n<form"},
-      // The closing table tag with whatever blanks, TABs and line ends stand
-      // before its '>': one set of single characters after the name would
-      // take a blank and leave the '>' behind, after the end marker.
-      {"([<][/][T|t][A|a][B|b][L|l][E|e][ \t\r\n]*>)",
-       comment ? Ansi("\r\n</table>\r\n" + tableEnd + "\r\n") : "\r\n</table>"},
-      {"([<][/][F|f][O|o][R|r][M|m][>])", comment ? Ansi("\r\n</form>\r\n" + formEnd + "\r\n") : "\r\n</form>"},
-  };
-  if (tr) {
-    rows.push_back({"([<][T|t][R|r])", "\r\n<tr"});
-    rows.push_back({"([<][/][T|t][R|r]>)", "\r\n</tr>"});
-  }
-  rows.push_back({"(\r\n\r\n)", CrLf});
-  return rows;
-}
-
-// The component reads a text only up to its first NUL byte, which would cut
-// a page holding one short. While the merges and the indentation run, each
-// NUL stands in as another control byte that the page lacks: no pattern
-// sees either, and the trims treat both alike. 0 when the page holds every
-// candidate.
-char NulStandIn(const std::string& text) {
-  bool present[32] = {};
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) present[static_cast<unsigned char>(c)] = true;
-  for (int c = 1; c < 32; ++c)
-    if (c != '\t' && c != '\n' && c != '\r' && !present[c]) return static_cast<char>(c);
-  return 0;
-}
-
-void Replace(std::string& text, char from, char to) {
-  for (char& c : text)
-    if (c == from) c = to;
-}
-
-}  // namespace
-
+// The steps of the tidy command, in their order.
 void TArdel::ToolCodingExecute(TObject*) {
-  RegexComponent::RegularExpression& regex = *RegularExpression1;
-  auto test = [&regex](const AnsiString& pattern) {
-    regex.SetExpression(pattern);
-    return regex.Match();
-  };
-
-  // 1. The options, read afresh at every run.
-  bool comment, table, tr, tag1, checkProgram;
-  AnsiString program;
-  {
-    const TIniFile ini(ChangeFileExt(Application->ExeName(), ".INI"));
-    comment = ini.ReadBool(Section, "Comment", true);
-    table = ini.ReadBool(Section, "Table", true);
-    tr = ini.ReadBool(Section, "Tr", false);
-    tag1 = ini.ReadBool(Section, "Tag1", false);
-    checkProgram = ini.ReadBool(Section, "CheckProgram", false);
-    program = ini.ReadString(Section, "Program", "");
-  }
-  const AnsiString scriptOpen = ScriptOpenPattern, scriptClose = ScriptClosePattern;
-  const AnsiString tableLatch = TableLatchPattern;
-
-  // 2. The line pass: blank lines go, the others are trimmed except inside
-  // script blocks (and, with Tag1, before the first line that begins with a
-  // table tag). The flags change before the line is taken.
-  std::string collected;
-  // The text collected is never longer than the editor's; the room beyond
-  // is for the merges, which write into the room of the text before them.
-  const std::size_t editorText = static_cast<std::size_t>(Memo1->GetTextLen());
-  collected.reserve(editorText + editorText / 2);
-  bool script = false, latch = false;
-  TStrings* lines = Memo1->Lines();
-  for (int i = 0; i < lines->Count(); ++i) {
-    AnsiString line = lines->Get(i);
-    if (TrimsToEmpty(line.str())) continue;
-    // The line goes into the text at once, so that the component can take
-    // it over; it is trimmed there once the tests have decided.
-    const std::size_t at = collected.size();
-    collected += line.str();
-    regex.SetStringToMatch(std::move(line));
-    if (test(scriptOpen)) script = true;
-    if (test(scriptClose)) script = false;
-    bool trim;
-    if (tag1) {
-      if (test(tableLatch)) latch = true;
-      trim = latch && !script;
-    } else {
-      trim = !script;
-    }
-    if (trim) TrimTail(collected, at);
-    collected += CrLf;
-  }
-
-  // 3. The merges, each over the result of the one before.
-  std::string trimmed;
-  trimmed.swap(collected);
-  TrimTail(trimmed, 0);
-  char standIn = 0;
-  if (trimmed.find('\0') != std::string::npos) {
-    standIn = NulStandIn(trimmed);
-    if (!standIn) return;  // binary data, not a page: leave it as it is
-    Replace(trimmed, '\0', standIn);
-  }
-  regex.SetStringToMatch(AnsiString(std::move(trimmed)));
-  regex.SetMergeCopy(true);
-  regex.SetMergeOnlyFirst(false);
-  const std::vector<MergeRow> rows = MergeRows(comment, tr);
-  AnsiString merged;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    regex.SetExpression(rows[r].Pattern);
-    regex.SetFormatString(rows[r].Replacement);
-    regex.Merge(merged);
-    if (r + 1 < rows.size()) regex.SetStringToMatch(std::move(merged));
-  }
-
-  // 4. The merged text in lines, split at its CR LF pairs.
-  TStrings* pieces = Memo2->Lines();
-  pieces->Clear();
-  pieces->Append(merged);
-  // The lines with their TABs: the merged text and some room for the TABs.
-  collected.reserve(static_cast<std::size_t>(merged.Length()) + static_cast<std::size_t>(merged.Length()) / 8);
-  merged = AnsiString();
-
-  // 5. The indentation pass. The depth is never clamped: more closing lines
-  // than opening ones take it below zero, and it counts up from there.
-  const AnsiString tableOpen = TableOpenPattern, tableClose = TableClosePattern;
-  const AnsiString rowOpen = RowOpenPattern, rowClose = RowClosePattern;
-  int depth = 0;
-  for (int j = 0; j < pieces->Count(); ++j) {
-    AnsiString line = pieces->Get(j);
-    // As in the line pass: the line is in the text before the component
-    // takes it over; its TABs go in front once the depth is known.
-    const std::size_t at = collected.size();
-    collected += line.str();
-    regex.SetStringToMatch(std::move(line));
-    if (table && test(tableOpen)) ++depth;
-    if (tr && test(rowOpen)) ++depth;
-    if (depth >= 2) collected.insert(at, static_cast<std::size_t>(depth - 1), '\t');
-    collected += CrLf;
-    if (table && test(tableClose)) --depth;
-    if (tr && test(rowClose)) --depth;
-  }
-
-  // 6. The result replaces the editor's text, with one line end after it.
-  std::string result;
-  result.swap(collected);
-  TrimTail(result, 0);
-  if (standIn) Replace(result, standIn, '\0');
-  lines->Clear();
-  lines->Append(AnsiString(std::move(result)));
-
-  // 7. Save, and hand the file to the external program.
-  if (!checkProgram) return;
-  if (!CurrentFileName.IsEmpty()) lines->SaveToFile(CurrentFileName);
-  else FileSaveAs1->Execute();
-  // No shell: the program's own words by the quoting rules, then the file
-  // name as one argument whatever it holds (none after a cancelled save-as).
-  // A value with no program in it starts nothing, rather than the page.
-  std::vector<std::string> words;
-  if (!Win32Layer::SplitCommandLine(program.str(), words) || words.empty()) return;
-  if (!CurrentFileName.IsEmpty()) words.push_back(CurrentFileName.str());
-  Win32Layer::StartDetached(words);
+  TidyRun run(*this);
+  run.ReadOptions();
+  run.LinePass();
+  if (!run.Merges()) return;
+  run.SplitIntoLines();
+  run.IndentationPass();
+  run.ShowResult();
+  run.SaveAndRun();
 }

@@ -57,6 +57,7 @@ public:  // the form's published components, in the form's order
   void OpenDialog1CanClose(TObject* Sender, bool& CanClose);
 
 private:
+  friend class TidyRun;  // the tidy command's steps (step 7 saves the page)
   // The full path of the file in the editor; empty when there is none.
   AnsiString CurrentFileName;
   void CreateComponents();

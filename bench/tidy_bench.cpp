@@ -4,8 +4,13 @@
 // the editor holds the result. Beside it: how long the editor's view then
 // takes to show the result (in slices, the window stays responsive), the
 // peak memory above the program's idle size (measured in a fresh process
-// per size) and Debian's `tidy -q -i` on the same page. The run ends with a
-// summary against the targets.
+// per size) and Debian's `tidy -q -i` on the same page. Then the whole
+// process on a real page (the HTML documentation that Debian packages
+// install under /usr/share/doc, concatenated to 1, 4 and 16 MiB): a fresh
+// program that opens the page, shows it, tidies it, shows the result and
+// saves it, under UTF-8 and under CP949, against `tidy -q -i` on the same
+// page in its own charset (UTF-8) and with `-raw` (CP949). The run ends
+// with a summary against the targets.
 #include "about.h"
 #include "option.h"
 #include "regex.h"
@@ -67,6 +72,48 @@ std::string PageFile(int mb) {
   return name;
 }
 
+// The real page: Debian's HTML documentation, the files in the order of
+// their paths, repeated when they are fewer than the size, cut at the last
+// line end within mb MiB. UTF-8 text as the packages install it (a file in
+// another charset stays as its bytes); empty when there is none.
+const std::string& RealPage(int mb) {
+  static std::map<int, std::string> pages;
+  std::string& page = pages[mb];
+  if (!page.empty()) return page;
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it("/usr/share/doc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string extension = it->path().extension().string();
+    if ((extension == ".html" || extension == ".htm") && it->is_regular_file(error)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  const std::size_t size = static_cast<std::size_t>(mb) * MB;
+  while (!files.empty() && page.size() < size) {
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      page.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (page.size() >= size) break;
+    }
+  }
+  if (page.size() > size) page.erase(page.rfind('\n', size - 1) + 1);
+  return page;
+}
+
+// The code pages of the whole-process runs, by iconv name.
+const char* const CodePages[] = {"UTF-8", "CP949"};
+
+// The real page as a file in a code page.
+std::string RealPageFile(int codePage, int mb) {
+  const std::string name = (Folder() / ("real-" + std::to_string(codePage) + "-" + std::to_string(mb) + ".htm")).string();
+  if (!std::filesystem::exists(name)) {
+    Win32Layer::SetAnsiCodePageForTesting(CodePages[codePage]);
+    std::ofstream(name, std::ios::binary) << Win32Layer::Utf8ToAnsi(RealPage(mb));
+    Win32Layer::SetAnsiCodePageForTesting("CP949");
+  }
+  return name;
+}
+
 // The program's windows as WinMain makes them; the settings file (absent:
 // the default options) lies in the bench's folder.
 void StartProgram() {
@@ -93,6 +140,12 @@ struct Figures {
   double peakAboveIdle = 0;  // bytes
 };
 std::map<int, Figures> figures;
+
+struct ProcessFigures {
+  std::vector<double> ardel;  // seconds of a whole program run
+  std::vector<double> htmlTidy;
+};
+std::map<std::pair<int, int>, ProcessFigures> processes;  // by code page and size
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -156,6 +209,58 @@ void HtmlTidy(benchmark::State& state) {
 // Once per size: it takes minutes on the large page.
 BENCHMARK(HtmlTidy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(1);
 
+// A fresh program run, as the user does it: open the page, see it, Ctrl+D,
+// see the result, save it. Timed from outside, start-up and exit included,
+// as HTML Tidy's run is.
+void WholeProcess(benchmark::State& state) {
+  const int codePage = static_cast<int>(state.range(0));
+  const int mb = static_cast<int>(state.range(1));
+  const std::string file = RealPageFile(codePage, mb);
+  const std::string out = (Folder() / "saved.htm").string();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (Run({"/proc/self/exe", "--process", CodePages[codePage], file, out}) != 0) {
+      state.SkipWithError("the program run failed");
+      return;
+    }
+    processes[{codePage, mb}].ardel.push_back(Seconds(start));
+  }
+  state.SetLabel(CodePages[codePage]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RealPage(mb).size()));
+}
+BENCHMARK(WholeProcess)
+    ->ArgsProduct({{0, 1}, {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// HTML Tidy on the same page: the UTF-8 page in its own charset, the CP949
+// page as raw bytes (read as UTF-8 it would warn about every Korean byte).
+void HtmlTidyWhole(benchmark::State& state) {
+  const int codePage = static_cast<int>(state.range(0));
+  const int mb = static_cast<int>(state.range(1));
+  const std::string file = RealPageFile(codePage, mb);
+  const std::string out = (Folder() / "tidied.htm").string();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const std::vector<std::string> words =
+        codePage == 0 ? std::vector<std::string>{"tidy", "-q", "-i", "-utf8", "-o", out, file}
+                      : std::vector<std::string>{"tidy", "-q", "-i", "-raw", "-o", out, file};
+    if (Run(words) < 0) {
+      state.SkipWithError("tidy is not installed");
+      return;
+    }
+    processes[{codePage, mb}].htmlTidy.push_back(Seconds(start));
+  }
+  state.SetLabel(CodePages[codePage]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * RealPage(mb).size()));
+}
+BENCHMARK(HtmlTidyWhole)
+    ->ArgsProduct({{0, 1}, {1, 4, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 long StatusKilobytes(const char* field) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -178,6 +283,17 @@ int MemoryProbe(const std::string& file) {
   AwaitView();
   const long peak = StatusKilobytes("VmHWM");
   std::printf("%ld\n", (peak - idle) * 1024);
+  return 0;
+}
+
+// The whole-process run of a fresh program under a code page.
+int ProcessRun(const std::string& file, const std::string& out) {
+  StartProgram();
+  Ardel->Memo1->Lines()->LoadFromFile(file.c_str());
+  AwaitView();
+  Ardel->ToolCoding->Execute();
+  AwaitView();
+  Ardel->Memo1->Lines()->SaveToFile(out.c_str());
   return 0;
 }
 
@@ -208,9 +324,26 @@ void Summary(const char* self) {
     std::printf("  %s %s\n", met ? "met:   " : "MISSED:", text);
     ok = ok && met;
   };
-  std::printf("\n16 MB / 1 MB time ratio: %.1f\n", t1 > 0 ? t16 / t1 : 0);
+  const double worst16 = figures[16].tidy.empty() ? 0 : *std::max_element(figures[16].tidy.begin(), figures[16].tidy.end());
+  std::printf("\n16 MB / 1 MB time ratio: %.1f (slowest 16 MB run: %.1f)\n", t1 > 0 ? t16 / t1 : 0,
+              t1 > 0 ? worst16 / t1 : 0);
   target(t16 > 0 && 16 / t16 >= 20, ">= 20 MB/s end to end (16 MB page)");
-  target(t1 > 0 && t16 / t1 <= 18, "16 MB page costs <= 18x the 1 MB page");
+  target(t1 > 0 && t16 / t1 <= 16, "16 MB page costs <= 16x the 1 MB page");
+
+  std::printf("\nWhole process on the real page (open, show, Ctrl+D, show, save) against tidy -q -i\n");
+  std::printf("%6s %7s %11s %11s %8s\n", "page", "code", "ardel (s)", "tidy (s)", "ratio");
+  for (int codePage = 0; codePage < 2; ++codePage) {
+    for (int mb : Sizes) {
+      const ProcessFigures& p = processes[{codePage, mb}];
+      const double a = Median(p.ardel), h = Median(p.htmlTidy);
+      std::printf("%4d MB %7s %11.3f %11.3f %8.2f\n", mb, CodePages[codePage], a, h, h > 0 ? a / h : 0);
+    }
+    const ProcessFigures& p = processes[{codePage, 16}];
+    const double a = Median(p.ardel), h = Median(p.htmlTidy);
+    target(a > 0 && h > 0 && a <= 0.5 * h,
+           codePage == 0 ? "whole process <= 0.5x tidy -q -i (16 MB, UTF-8)"
+                         : "whole process <= 0.5x tidy -q -i -raw (16 MB, CP949)");
+  }
   bool memory = true;
   for (int mb : Sizes) memory = memory && figures[mb].peakAboveIdle >= 0 && figures[mb].peakAboveIdle <= 10.0 * mb * MB;
   target(memory, "peak memory <= 10x the page's size above idle (every size)");
@@ -225,6 +358,9 @@ int main(int argc, char** argv) {
   int status = 0;
   if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) {
     status = MemoryProbe(argv[2]);
+  } else if (argc == 5 && std::strcmp(argv[1], "--process") == 0) {
+    Win32Layer::SetAnsiCodePageForTesting(argv[2]);
+    status = ProcessRun(argv[3], argv[4]);
   } else {
     StartProgram();
     benchmark::Initialize(&argc, argv);
@@ -233,6 +369,7 @@ int main(int argc, char** argv) {
     Summary(argv[0]);
   }
   VclLayer::EndApplication();
-  if (argc != 3) std::filesystem::remove_all(Folder());
+  // A child run made a folder of its own (its settings file would lie there).
+  std::filesystem::remove_all(Folder());
   return status;
 }

@@ -1,6 +1,7 @@
 #include "Classes.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -78,7 +79,18 @@ void TStrings::LoadFromFile(const AnsiString& fileName) {
   try {
     std::ifstream in(fileName.str(), std::ios::binary);
     if (!in) throw EFOpenError(Format("Cannot open file %s", fileName));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks, into a text sized once from the file's size (a hint: the
+    // file may change meanwhile); byte by byte a page of megabytes would
+    // take a good part of a second.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(fileName.str(), error);
+    // Room for CR before the LF line ends of a page with short lines.
+    if (!error) bytes.reserve(static_cast<std::size_t>(size) + static_cast<std::size_t>(size) / 16);
+    std::vector<char> block(1 << 16);
+    do {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    } while (in);
     if (in.bad()) throw EFOpenError(Format("Cannot open file %s", fileName));
   } catch (const EFOpenError&) {
     throw;
@@ -86,7 +98,7 @@ void TStrings::LoadFromFile(const AnsiString& fileName) {
     // The stream library reports a read error (a folder, say) its own way.
     throw EFOpenError(Format("Cannot open file %s", fileName));
   }
-  SetText(AnsiString(std::move(bytes)));
+  SetTextTakingOver(AnsiString(std::move(bytes)));
 }
 
 void TStrings::SaveToFile(const AnsiString& fileName) const {

@@ -79,6 +79,9 @@ public:
   virtual void EndUpdate() {}
 
   void Append(const AnsiString& s) { Add(s); }
+  // The same; a list that keeps its lines in one text may take over the
+  // memory of s rather than copy a text of megabytes.
+  void Append(AnsiString&& s) { AddTakingOver(std::move(s)); }
   AnsiString operator[](int index) const { return Get(index); }
   AnsiString Strings(int index) const { return Get(index); }
 
@@ -95,6 +98,10 @@ public:
   void SaveToFile(const AnsiString& fileName) const;
 
   void Assign(TPersistent* Source) override;
+
+protected:
+  virtual int AddTakingOver(AnsiString&& s) { return Add(s); }
+  virtual void SetTextTakingOver(AnsiString&& text) { SetText(text); }
 };
 
 class TStringList : public TStrings {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Controls.hpp"
+#include "LineStore.hpp"
 
 #include <string>
 #include <vector>
@@ -36,16 +37,16 @@ public:
 
 class TMemo;
 
-// A memo's lines. The 8-bit lines held here are the text (kept as one block,
-// the lines joined by CR LF, with the offset of each line); the widget is a
-// view of them. After a change the view shows the text again: at once for
-// a text of up to a few hundred kilobytes, otherwise its beginning at once
-// and the rest in slices while the event loop runs, read-only until it is
-// complete, so that a large page never holds the window up. A hidden memo
-// waits until it is shown, and BeginUpdate defers to the last EndUpdate.
-// What the user types there is read back before the lines are next used.
-// The text is the lines joined by CR LF, with a line end after the last line
-// when the text has one.
+// A memo's lines. The 8-bit lines held here (a LineStore) are the text; the
+// widget is a view of them. After a change the view shows the text again:
+// at once for a text of up to a few hundred kilobytes, otherwise its
+// beginning at once and the rest in slices while the event loop runs,
+// read-only until it is complete, so that a large page never holds the
+// window up. A hidden memo waits until it is shown, and BeginUpdate defers
+// to the last EndUpdate. What the user types there is read back before the
+// lines are next used; characters of a line that the widget would take for
+// line ends (U+2028, U+2029, U+FDD0, U+FDD1, a lone CR or LF) are shown as
+// U+FFFD marked with what they stand for, and come back as they were.
 class TMemoStrings : public TStrings {
 public:
   explicit TMemoStrings(TMemo* memo) : memo_(memo) {}
@@ -70,9 +71,12 @@ public:
   // end is kept as the text's last line end.
   void SetText(const AnsiString& text) override;
 
+protected:
+  int AddTakingOver(AnsiString&& s) override;
+  void SetTextTakingOver(AnsiString&& text) override;
+
 private:
   friend class TMemo;
-  std::size_t LineEnd(std::size_t index) const;
   void Pull() const;
   void Changed();
   void Refresh();
@@ -83,13 +87,12 @@ private:
   void EndSlices();
   void Check(int index) const;
   TMemo* memo_;
-  mutable std::string text_;                // the lines joined by CR LF, and the last line end
-  mutable std::vector<std::size_t> starts_;  // where each line begins in text_
-  mutable bool finalLineEnd_ = false;
+  mutable VclLayer::LineStore store_;
   mutable bool edited_ = false;  // the user changed the widget's text
   bool stale_ = false;           // the widget does not show the lines yet
   bool refreshing_ = false;
-  std::size_t shown_ = 0;  // while filling: the bytes of text_ that the widget shows
+  std::size_t shown_ = 0;  // while filling: the bytes of the text that the widget shows
+  std::size_t sliceBytes_ = 0;  // while filling: the bytes that the next slice shows
   bool filling_ = false;  // the widget shows only the first shown_ bytes
   bool sliced_ = false;   // the rest comes in slices: the widget is read-only meanwhile
   bool grouped_ = false;  // the widget's paragraphs hold several lines each

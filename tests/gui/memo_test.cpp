@@ -205,3 +205,37 @@ TEST_F(Memo, ALargeTextIsShownInSlicesWhileTheWindowRuns) {
   EXPECT_EQ(Editor()->toPlainText().toStdU16String(), expected + u"end\n");
   EXPECT_EQ(memo->SelLength(), static_cast<int>(expected.size() + 4));
 }
+
+TEST_F(Memo, CharactersTheWidgetTakesForLineEndsStayTextAfterTyping) {
+  // The widget would end a paragraph or a line at each of these; in the
+  // lines they are text, and typing elsewhere must not turn them into CR LF.
+  PageGuard page("UTF-8");
+  struct Case { const char* name; std::string bytes; };
+  const Case cases[] = {
+      {"U+2028", "\xe2\x80\xa8"}, {"U+2029", "\xe2\x80\xa9"}, {"U+FDD0", "\xef\xb7\x90"}, {"U+FDD1", "\xef\xb7\x91"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = "a" + c.bytes + "b\r\n" + c.bytes + "\r\nc" + c.bytes;
+    memo->Lines()->SetText(text);
+    EXPECT_EQ(memo->Lines()->Count(), 3);
+    Editor()->moveCursor(QTextCursor::End);
+    Editor()->insertPlainText("x");
+    EXPECT_EQ(memo->Lines()->Text().str(), text + "x");
+    EXPECT_EQ(memo->Lines()->Count(), 3);
+    // Undoing the typing brings back the text as it was loaded.
+    Editor()->undo();
+    EXPECT_EQ(memo->Lines()->Text().str(), text);
+    // Typed at the beginning too, before a stand-in.
+    Editor()->moveCursor(QTextCursor::Start);
+    Editor()->moveCursor(QTextCursor::Down);
+    Editor()->insertPlainText("y");
+    EXPECT_EQ(memo->Lines()->Get(1).str(), "y" + c.bytes);
+  }
+  // So are a lone CR and a lone LF inside a line that Add added.
+  memo->Lines()->Clear();
+  memo->Lines()->Add("a\rb\nc");
+  Editor()->moveCursor(QTextCursor::End);
+  Editor()->insertPlainText("x");
+  EXPECT_EQ(memo->Lines()->Text().str(), "a\rb\nc\r\nx");
+}
