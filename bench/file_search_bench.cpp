@@ -85,8 +85,9 @@ int main(int argc, char** argv) {
   const std::string tree = std::string(folder) + "/include";
   std::printf("copying /usr/include to %s\n", tree.c_str());
   Timed({"cp", "-r", "/usr/include", tree});
-  Timed({"grep", "-r", "-c", "warm", tree});  // the page cache
-  Timed({"grep", "-r", "-c", "warm", tree});
+  // The copy written out and read back into the page cache before any timing.
+  sync();
+  for (int i = 0; i < 3; ++i) Timed({"grep", "-r", "-c", "warm", tree});
 
   const Case cases[] = {{"literal", "namespace", false, 1.0, 1.0},
                         {"rare literal", "EOWNERDEAD", false, 1.0, 1.0},
@@ -112,13 +113,18 @@ int main(int argc, char** argv) {
       flags->push_back(tree);
     }
     std::vector<double> ours, grep, rg, oursFind, grepList;
-    for (int r = 0; r < rounds; ++r) {
-      ours.push_back(Timed({self, "--child", "grep", c.pattern, icase, wildcard}));
-      grep.push_back(Timed(grepFlags));
-      rg.push_back(Timed(rgFlags));
-      oursFind.push_back(Timed({self, "--child", "find", c.pattern, icase, wildcard}));
-      grepList.push_back(Timed(listFlags));
-    }
+    const std::vector<std::vector<std::string>> commands = {{self, "--child", "grep", c.pattern, icase, wildcard},
+                                                            grepFlags,
+                                                            rgFlags,
+                                                            {self, "--child", "find", c.pattern, icase, wildcard},
+                                                            listFlags};
+    std::vector<double>* const times[] = {&ours, &grep, &rg, &oursFind, &grepList};
+    for (int r = 0; r < rounds; ++r)
+      // Each round starts with another contender, so that none is always first.
+      for (std::size_t k = 0; k < commands.size(); ++k) {
+        const std::size_t i = (k + static_cast<std::size_t>(r)) % commands.size();
+        times[i]->push_back(Timed(commands[i]));
+      }
     const double o = Median(ours), g = Median(grep), rr = Median(rg), of = Median(oursFind), gl = Median(grepList);
     std::printf("%-17s GrepFiles %.3f  grep -r -c %.3f  rg -j1 -c %.3f  FindFiles %.3f  grep -r -l %.3f\n", c.name, o,
                 g, rr, of, gl);
