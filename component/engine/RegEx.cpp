@@ -89,8 +89,6 @@ std::uint32_t RegEx::SetExpression(const char* text, bool icase) {
       // (the component's own compile reports the DLL).
       try {
         w32_regex_traits<char>::update();
-      } catch (const boost::regex_error&) {
-        throw;
       } catch (const std::runtime_error&) {
       }
       pdata->e2.assign(text, f);

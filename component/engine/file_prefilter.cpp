@@ -57,11 +57,10 @@ void file_prefilter::finder::prepare() {
 
 // The first start s >= from where the run matches: its anchor byte at s +
 // anchor is found first, then the whole run tested.
-const char* file_prefilter::finder::next(const char* from, const char* begin, const char* end) {
+const char* file_prefilter::finder::next(const char* from, const char* end) {
   if (found && found >= from) return found;
   const std::bitset<256>& set = r.sets[anchor];
   const std::size_t length = r.sets.size();
-  (void)begin;
 #if defined(__SSE2__)
   if (pair) {
     if (static_cast<std::size_t>(end - from) < length) return found = end;
@@ -120,7 +119,7 @@ void file_prefilter::start(const char* begin, const char* end) {
 
 const char* file_prefilter::next_run_match(const char* from, std::size_t& length) {
   const char* best = end_;
-  for (finder& f : alternatives_) best = std::min(best, f.next(from, begin_, end_));
+  for (finder& f : alternatives_) best = std::min(best, f.next(from, end_));
   if (best == end_) return end_;
   // The engine takes the first alternative that matches there.
   for (const finder& f : alternatives_) {
@@ -132,6 +131,6 @@ const char* file_prefilter::next_run_match(const char* from, std::size_t& length
   return end_;
 }
 
-const char* file_prefilter::next_required(const char* from) { return required_finder_.next(from, begin_, end_); }
+const char* file_prefilter::next_required(const char* from) { return required_finder_.next(from, end_); }
 
 }  // namespace RegexEngine

@@ -83,7 +83,7 @@ private:
       for (auto& c : cursor) c = nullptr;
       found = nullptr;
     }
-    const char* next(const char* from, const char* begin, const char* end);
+    const char* next(const char* from, const char* end);
   };
 
   modes mode_ = engine;
