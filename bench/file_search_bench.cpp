@@ -2,13 +2,15 @@
 // processes side by side with grep and ripgrep on the same tree: each round
 // runs every contender once, in turn, single-threaded, output discarded; the
 // figures are the medians. Ends with the ratios against the targets. A timed
-// program, not a test.
+// program, not a test. Processor-time ratios (user and system) follow the
+// wall-time ones.
 //   file_search_bench [rounds]           (default 5)
 //   file_search_bench --child grep|find PATTERN ICASE WILDCARD   one run
 #include "RegularExpression.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,10 @@ namespace {
 
 typedef std::chrono::steady_clock Clock;
 
+// The processor time (user and system) of the last program Timed ran: on a
+// shared machine it moves less than the wall time.
+double lastCpu = 0;
+
 // Runs a program with its output discarded; the wall time in seconds.
 double Timed(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -43,7 +49,10 @@ double Timed(const std::vector<std::string>& args) {
     std::exit(1);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  lastCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   posix_spawn_file_actions_destroy(&actions);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
   const std::string wildcard = tree + "/*";
   std::printf("%d rounds, medians in seconds; grep and rg under LC_ALL=C\n", rounds);
   setenv("LC_ALL", "C", 1);
-  std::vector<std::string> summary;
+  std::vector<std::string> summary, cpuSummary;
   for (const Case& c : cases) {
     const std::string icase = c.icase ? "1" : "0";
     std::vector<std::string> grepFlags = {"grep", "-r", "-c", "-E"}, rgFlags = {"rg", "-j1", "-c", "--no-ignore", "--hidden"},
@@ -119,11 +128,13 @@ int main(int argc, char** argv) {
                                                             {self, "--child", "find", c.pattern, icase, wildcard},
                                                             listFlags};
     std::vector<double>* const times[] = {&ours, &grep, &rg, &oursFind, &grepList};
+    std::vector<double> cpu[5];
     for (int r = 0; r < rounds; ++r)
       // Each round starts with another contender, so that none is always first.
       for (std::size_t k = 0; k < commands.size(); ++k) {
         const std::size_t i = (k + static_cast<std::size_t>(r)) % commands.size();
         times[i]->push_back(Timed(commands[i]));
+        cpu[i].push_back(lastCpu);
       }
     const double o = Median(ours), g = Median(grep), rr = Median(rg), of = Median(oursFind), gl = Median(grepList);
     std::printf("%-17s GrepFiles %.3f  grep -r -c %.3f  rg -j1 -c %.3f  FindFiles %.3f  grep -r -l %.3f\n", c.name, o,
@@ -134,10 +145,15 @@ int main(int argc, char** argv) {
                   "(target %.1f)",
                   c.name, o / g, c.grepTarget, o / rr, of / gl, c.findTarget);
     summary.push_back(line);
+    const double co = Median(cpu[0]), cg = Median(cpu[1]), cr = Median(cpu[2]), cf = Median(cpu[3]), cl = Median(cpu[4]);
+    std::snprintf(line, sizeof line, "%-17s processor time: GrepFiles/grep %.2f  GrepFiles/rg %.2f  FindFiles/grep -l %.2f",
+                  "", co / cg, co / cr, cf / cl);
+    cpuSummary.push_back(line);
     std::fflush(stdout);
   }
   std::printf("\nratios (whole process, median of %d):\n", rounds);
-  for (const std::string& s : summary) std::printf("  %s\n", s.c_str());
+  for (std::size_t i = 0; i < summary.size(); ++i)
+    std::printf("  %s\n  %s\n", summary[i].c_str(), cpuSummary[i].c_str());
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return 0;
