@@ -1,5 +1,7 @@
 #include "mapfile.hpp"
 
+#include <algorithm>
+
 namespace RegexEngine {
 
 map_file_error::~map_file_error() = default;
@@ -89,11 +91,16 @@ void file_bytes::open(const char* path) {
     return;
   }
   const std::size_t n = static_cast<std::size_t>(size);
-  if (buffer_.size() < n) buffer_.resize(n);
+  if (capacity_ < n) {
+    const std::size_t capacity = std::max(n, std::min(2 * capacity_, read_limit_));
+    buffer_.reset();
+    buffer_.reset(new char[capacity]);
+    capacity_ = capacity;
+  }
   std::size_t got = 0;
   while (got < n) {
     DWORD read = 0;
-    if (!ReadFile(file, buffer_.data() + got, static_cast<DWORD>(n - got), &read, nullptr)) {
+    if (!ReadFile(file, buffer_.get() + got, static_cast<DWORD>(n - got), &read, nullptr)) {
       const DWORD error = GetLastError();
       CloseHandle(file);
       throw map_file_error(kMappingText, map_file_error::view_failed, error);
@@ -102,7 +109,7 @@ void file_bytes::open(const char* path) {
     got += read;
   }
   CloseHandle(file);
-  first_ = buffer_.data();
+  first_ = buffer_.get();
   last_ = first_ + got;
 }
 

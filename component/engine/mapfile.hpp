@@ -10,8 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace RegexEngine {
 
@@ -86,7 +86,10 @@ public:
 private:
   std::size_t read_limit_;
   mapfile map_;
-  std::vector<char> buffer_;  // grows to the largest file read, kept for the next
+  // Grows to the largest file read and is kept for the next; never
+  // cleared, since every byte of the range is read from the file first.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   const char* first_ = nullptr;
   const char* last_ = nullptr;
 };
