@@ -55,12 +55,17 @@ void file_prefilter::finder::prepare() {
       if (set.test(c)) bytes[n++] = static_cast<unsigned char>(c);
 }
 
-// The first start s >= from where the run matches: its anchor byte at s +
-// anchor is found first, then the whole run tested.
-const char* file_prefilter::finder::next(const char* from, const char* end) {
+// The first start s >= from where the run matches: its anchor bytes are
+// found first, then the whole run tested. The search may stop at before:
+// then it gives before (or any start not below it), and remembers that no
+// start lies in [from, before), so the next search goes on from there.
+const char* file_prefilter::finder::next(const char* from, const char* end, const char* before) {
   if (found && found >= from) return found;
+  if (empty_to > from) from = empty_to;
+  if (from >= before) return before;
   const std::bitset<256>& set = r.sets[anchor];
   const std::size_t length = r.sets.size();
+  found = nullptr;
 #if defined(__SSE2__)
   if (pair) {
     if (static_cast<std::size_t>(end - from) < length) return found = end;
@@ -71,7 +76,7 @@ const char* file_prefilter::finder::next(const char* from, const char* end) {
     const __m128i b1 = _mm_set1_epi8(static_cast<char>(pair_bytes[1][1]));
     const char* s = from;
     // Sixteen starts s..s+15, all at most last: the loads end before end.
-    for (; last - s >= 15; s += 16) {
+    for (; last - s >= 15 && s < before; s += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + anchor));
       const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + anchor2));
       const __m128i hit = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
@@ -80,6 +85,10 @@ const char* file_prefilter::finder::next(const char* from, const char* end) {
         const char* c = s + __builtin_ctz(mask);
         if (r.matches_at(c, end)) return found = c;
       }
+    }
+    if (s >= before) {
+      empty_to = s;
+      return before;
     }
     for (; s <= last; ++s)
       if (r.matches_at(s, end)) return found = s;
@@ -119,7 +128,8 @@ void file_prefilter::start(const char* begin, const char* end) {
 
 const char* file_prefilter::next_run_match(const char* from, std::size_t& length) {
   const char* best = end_;
-  for (finder& f : alternatives_) best = std::min(best, f.next(from, end_));
+  // Each alternative is searched only before the best start found so far.
+  for (finder& f : alternatives_) best = std::min(best, f.next(from, end_, best));
   if (best == end_) return end_;
   // The engine takes the first alternative that matches there.
   for (const finder& f : alternatives_) {
@@ -131,6 +141,6 @@ const char* file_prefilter::next_run_match(const char* from, std::size_t& length
   return end_;
 }
 
-const char* file_prefilter::next_required(const char* from) { return required_finder_.next(from, end_); }
+const char* file_prefilter::next_required(const char* from) { return required_finder_.next(from, end_, end_); }
 
 }  // namespace RegexEngine

@@ -78,12 +78,13 @@ private:
     int nbytes = 0;  // 0: by table
     const char* cursor[3] = {nullptr, nullptr, nullptr};  // next occurrence of each byte, or end
     const char* found = nullptr;  // the last occurrence found, valid while >= the position asked
+    const char* empty_to = nullptr;  // no start from the position last asked up to here
     void prepare();
     void reset() {
       for (auto& c : cursor) c = nullptr;
-      found = nullptr;
+      found = empty_to = nullptr;
     }
-    const char* next(const char* from, const char* end);
+    const char* next(const char* from, const char* end, const char* before);
   };
 
   modes mode_ = engine;
