@@ -1088,3 +1088,55 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
 }
 
 }  // namespace RegexComponent
+
+// ---- File grep and file find ----
+
+namespace RegexComponent {
+
+namespace {
+
+// GrepFiles and FindFiles: each run empties its own problem list first, then
+// searches with a RegEx made for the call.
+template <class Run>
+std::uint32_t FileSearch(RegularExpressionCustomPimpl& record, std::vector<RC::FileSearchProblem>& problems,
+                         Run run) {
+  problems.clear();
+  if (record.Expression.empty() || record.FilesToMatch.empty()) return 0;
+  RegexEngine::RegEx expression;
+  if (!record.PrepareFileSearch(expression)) return 0;
+  const std::uint32_t flags = record.MatchFlags(false);
+  std::uint32_t count = 0;
+  {
+    RegularExpressionCustomPimpl::FileRunScope scope(record);
+    if (!scope.Running()) return 0;
+    count = run(expression, flags);
+  }
+  return count;
+}
+
+}  // namespace
+
+std::uint32_t RegularExpressionCustom::GrepFiles() {
+  RegularExpressionCustomPimpl& record = *pimpl;
+  // The settings are read once: a handler may change them while the run goes on.
+  const std::string files = record.FilesToMatch;
+  const bool recurse = record.DirectoryRecursion;
+  return FileSearch(record, record.GrepFilesErrors, [&](RegexEngine::RegEx& expression, std::uint32_t flags) {
+    const std::uint32_t count = expression.GrepFiles(&GrepFilesCallback, files.c_str(), recurse, flags);
+    record.CollectGrepFilesErrors(expression);
+    return count;
+  });
+}
+
+std::uint32_t RegularExpressionCustom::FindFiles() {
+  RegularExpressionCustomPimpl& record = *pimpl;
+  const std::string files = record.FilesToMatch;
+  const bool recurse = record.DirectoryRecursion;
+  return FileSearch(record, record.FindFilesErrors, [&](RegexEngine::RegEx& expression, std::uint32_t flags) {
+    const std::uint32_t count = expression.FindFiles(&FindFilesCallback, files.c_str(), recurse, flags);
+    record.CollectFindFilesErrors(expression);
+    return count;
+  });
+}
+
+}  // namespace RegexComponent

@@ -492,3 +492,99 @@ std::string RegularExpressionCustomPimpl::DefaultSplitExpression() const {
 }
 
 }  // namespace RegexComponent
+
+// ---- File operations: preparation, match reports, problems, callbacks ----
+
+namespace RegexComponent {
+
+bool RegularExpressionCustomPimpl::PrepareFileSearch(RegexEngine::RegEx& expression) {
+  expression.SetContinueOnError(ContinueFiles);
+  // The file search numbers the models its own way.
+  if (IsLocaleModelWin32())
+    expression.SetLocaleModel(2);
+  else if (IsLocaleModelC())
+    expression.SetLocaleModel(1);
+  try {
+    if (expression.SetExpression(Expression.c_str(), ExpressionOptions.Contains(RC::CaseInsensitive)) != 0)
+      return false;
+    Owner->ParseExpression();
+  } catch (const boost::regex_error&) {
+    return false;
+  }
+  return true;
+}
+
+REMatchInfo RegularExpressionCustomPimpl::BuildFileMatchInfo(const RegexEngine::RegEx& expression) {
+  const std::uint32_t marks = expression.Marks();
+  REMatchInfo info;
+  info.reserve(marks);
+  for (std::uint32_t i = 0; i < marks; ++i) {
+    REMatch entry;
+    entry.Text = AnsiString(expression.What(static_cast<std::int32_t>(i)).c_str());
+    entry.Position = expression.Position(static_cast<std::int32_t>(i));
+    info.push_back(entry);
+  }
+  return info;
+}
+
+bool RegularExpressionCustomPimpl::FireGreppingFiles(const char* path, RegexEngine::RegEx& expression) {
+  if (!OnGreppingFiles.Assigned()) return true;
+  const REMatchInfo info = BuildFileMatchInfo(expression);
+  bool bcontinue = true;
+  OnGreppingFiles(Owner, AnsiString(path), info, expression.Line(), bcontinue);
+  return bcontinue;
+}
+
+bool RegularExpressionCustomPimpl::FireFindFiles(const char* path) {
+  if (!OnFindFiles.Assigned()) return true;
+  bool bcontinue = true;
+  OnFindFiles(Owner, AnsiString(path), bcontinue);
+  return bcontinue;
+}
+
+void RegularExpressionCustomPimpl::CollectGrepFilesErrors(const RegexEngine::RegEx& expression) {
+  if (const FilesContinueList* list = expression.GrepFilesProblems()) AppendFileSearchProblems(*list, GrepFilesErrors);
+}
+
+void RegularExpressionCustomPimpl::CollectFindFilesErrors(const RegexEngine::RegEx& expression) {
+  if (const FilesContinueList* list = expression.FindFilesProblems()) AppendFileSearchProblems(*list, FindFilesErrors);
+}
+
+void RegularExpressionCustomPimpl::AppendFileSearchProblems(const FilesContinueList& list,
+                                                            std::vector<FileSearchProblem>& problems) {
+  for (const RegexEngine::RegEx::FilesContinueInfo& item : list) {
+    FileSearchProblem problem;
+    problem.FileName = AnsiString(item.file);
+    problem.Kind = static_cast<unsigned char>(item.kind);
+    problem.ErrorCode = item.error;
+    problems.push_back(problem);
+  }
+}
+
+RegularExpressionCustomPimpl::FileRunScope::FileRunScope(RegularExpressionCustomPimpl& record)
+    : record_(record), stack_(ComponentTLSSlot ? ComponentTLSSlot->CurrentComponentStack() : nullptr),
+      busy_(record.Busy) {
+  if (!stack_) return;
+  stack_->push(record.Owner);
+  record.Busy = true;
+}
+
+// Busy goes back to what it was, so an operation started from a handler of
+// another operation of this component does not end the outer one's Busy.
+RegularExpressionCustomPimpl::FileRunScope::~FileRunScope() {
+  if (!stack_) return;
+  record_.Busy = busy_;
+  stack_->pop();
+}
+
+bool GrepFilesCallback(const char* file, RegexEngine::RegEx& expression) {
+  RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
+  return RegularExpressionCustomPimpl::Of(stack->top())->FireGreppingFiles(file, expression);
+}
+
+bool FindFilesCallback(const char* file) {
+  RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
+  return RegularExpressionCustomPimpl::Of(stack->top())->FireFindFiles(file);
+}
+
+}  // namespace RegexComponent

@@ -7,6 +7,7 @@
 
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCriticalSection.h"
+#include "RegEx.hpp"
 #include "regex_cache.hpp"
 #include "w32_regex_traits.hpp"
 
@@ -15,6 +16,7 @@
 #include <boost/regex.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <locale>
 #include <memory>
 #include <stack>
@@ -265,6 +267,50 @@ struct RegularExpressionCustomPimpl {
   void FreeMatchResults();
   void SplitCallback(const std::string& piece);
   std::string DefaultSplitExpression() const;
+
+  // File operations' helpers.
+  typedef std::vector<RegexEngine::RegEx::FilesContinueInfo> FilesContinueList;
+  // The record of a component (the one on top of a thread's component stack).
+  static RegularExpressionCustomPimpl* Of(RegularExpressionCustom* component) { return component->pimpl; }
+  // Configures expression for a file search: the continue flag, the model and
+  // Expression compiled in the engine's normal syntax (CaseInsensitive the one
+  // option that reaches it), then the component's own compile, whose status
+  // is not looked at. False when the engine rejects the expression: the
+  // operation then returns 0 and fires nothing. Other exceptions pass.
+  bool PrepareFileSearch(RegexEngine::RegEx& expression);
+  // The file-operation REMatchInfo of the match expression reports: entry 0
+  // the whole match, then the groups; offsets from the start of the file,
+  // 0xFFFFFFFF and an empty text for a group that took no part.
+  static REMatchInfo BuildFileMatchInfo(const RegexEngine::RegEx& expression);
+  bool FireGreppingFiles(const char* path, RegexEngine::RegEx& expression);  // true: go on with the file
+  bool FireFindFiles(const char* path);                                       // true: go on with the run
+  void CollectGrepFilesErrors(const RegexEngine::RegEx& expression);
+  void CollectFindFilesErrors(const RegexEngine::RegEx& expression);
+  static void AppendFileSearchProblems(const FilesContinueList& list, std::vector<FileSearchProblem>& problems);
+
+  // While a file operation's engine runs: the component on top of the
+  // calling thread's component stack and Busy set. Both are given back on
+  // every way out, exceptions included, so the stack never keeps a component
+  // after its operation. Stack() is null when the thread can have no stack
+  // (no thread-local index): the operation then searches nothing.
+  class FileRunScope {
+  public:
+    explicit FileRunScope(RegularExpressionCustomPimpl& record);
+    ~FileRunScope();
+    FileRunScope(const FileRunScope&) = delete;
+    FileRunScope& operator=(const FileRunScope&) = delete;
+    bool Running() const { return stack_ != nullptr; }
+
+  private:
+    RegularExpressionCustomPimpl& record_;
+    std::stack<RegularExpressionCustom*, std::deque<RegularExpressionCustom*>>* stack_;
+    bool busy_;
+  };
 };
+
+// The engine's plain callbacks of GrepFiles and FindFiles: they answer for
+// the component on top of the calling thread's component stack.
+bool GrepFilesCallback(const char* file, RegexEngine::RegEx& expression);
+bool FindFilesCallback(const char* file);
 
 }  // namespace RegexComponent

@@ -347,7 +347,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     ::close(fd);
     return Failed<HANDLE>(INVALID_HANDLE_VALUE, error);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Only regular files get here, and they ignore O_NONBLOCK: clearing it
+  // would cost two calls per file, which a search over thousands of files pays.
   auto file = std::make_unique<FileObject>(fd, dwDesiredAccess, dwShareMode, std::make_pair(st.st_dev, st.st_ino));
   FileObject* handle = file.get();
   {

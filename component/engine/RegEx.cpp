@@ -1,0 +1,329 @@
+#include "RegEx.hpp"
+#include "file_list.hpp"
+#include "file_prefilter.hpp"
+#include "regex_mapping.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace RegexEngine {
+
+namespace {
+
+const std::uint32_t kNone = 0xFFFFFFFFu;
+
+std::uint32_t Clamped(std::uint64_t value) { return value >= kNone ? kNone : static_cast<std::uint32_t>(value); }
+
+// A truncated mapped file: its search stops where the lost pages are seen,
+// and the file is recorded with this code at the view step.
+const std::uint32_t kLostPagesError = ERROR_HANDLE_EOF;
+
+}  // namespace
+
+// ---- RegExData ----
+
+std::uint64_t RegExData::line_of(const char* p) {
+  if (!counted_upto || p < counted_upto) {
+    counted_upto = pbase;
+    lines_before = 0;
+  }
+  lines_before += static_cast<std::uint64_t>(std::count(counted_upto, p, '\n'));
+  counted_upto = p;
+  return lines_before + 1;
+}
+
+const boost::cmatch& RegExData::match() {
+  if (pending) materialize(*this);
+  return fm;
+}
+
+void RegExData::update() {
+  match();
+  texts.clear();
+  positions.clear();
+  for (std::size_t i = 0; i < fm.size(); ++i) {
+    const boost::csub_match& s = fm[static_cast<int>(i)];
+    if (s.matched) {
+      texts.emplace_back(s.first, s.second);
+      positions.push_back(Clamped(static_cast<std::uint64_t>(s.first - pbase)));
+    } else {
+      texts.emplace_back();
+      positions.push_back(kNone);
+    }
+  }
+  line = fm.size() && fm[0].matched ? Clamped(line_of(fm[0].first)) : kNone;
+  t = state_copy;
+}
+
+void RegExData::clean() {
+  pbase = pend = nullptr;
+  counted_upto = nullptr;
+  lines_before = 0;
+  fm = boost::cmatch();
+  pending = nullptr;
+}
+
+// ---- RegEx ----
+
+RegEx::RegEx() : pdata(new RegExData) {}
+RegEx::~RegEx() = default;
+
+bool RegEx::SetContinueOnError(bool value) {
+  const bool previous = continue_on_error;
+  continue_on_error = value;
+  return previous;
+}
+
+void RegEx::SetLocaleModel(std::int32_t model) {
+  if (model >= 0 && model <= 2) pdata->model = model;
+}
+
+std::uint32_t RegEx::SetExpression(const char* text, bool icase) {
+  std::uint32_t word = flag::normal | flag::use_except;
+  if (icase) word |= flag::icase;
+  const boost::regex_constants::syntax_option_type f = syntax_flags(word);
+  switch (pdata->model) {
+    case 2:
+      // The tables are rebuilt after a catalogue change; a DLL that cannot be
+      // loaded leaves the built-in texts, with which the search still runs
+      // (the component's own compile reports the DLL).
+      try {
+        w32_regex_traits<char>::update();
+      } catch (const std::runtime_error&) {
+      }
+      pdata->e2.assign(text, f);
+      break;
+    case 1: pdata->e1.assign(text, f); break;
+    default: pdata->e0.assign(text, f); break;
+  }
+  return 0;
+}
+
+namespace {
+
+template <class F>
+decltype(auto) WithModel(RegExData& d, F&& f) {
+  if (d.model == 2) return f(d.e2);
+  if (d.model == 1) return f(d.e1);
+  return f(d.e0);
+}
+
+template <class Regex>
+bool Compiled(const Regex& e) {
+  return e.status() == 0;
+}
+
+// Closes the current file on every way out of its search, exceptions too.
+class OpenFile {
+public:
+  OpenFile(file_bytes& bytes, RegExData& data) : bytes_(bytes), data_(data) {}
+  ~OpenFile() {
+    bytes_.close();
+    data_.clean();
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+private:
+  file_bytes& bytes_;
+  RegExData& data_;
+};
+
+typedef boost::regex_constants::match_flag_type match_flag_type;
+
+// The engine's match at exactly p, the file's first byte as the start for
+// anchors, word boundaries and look-behinds: what its search gives there.
+template <class Regex>
+bool MatchAt(const Regex& e, RegExData& d, const char* p, match_flag_type flags) {
+  return boost::regex_search(p, d.pend, d.fm, e, flags | boost::regex_constants::match_continuous, d.pbase);
+}
+
+template <class Regex>
+void Materialize(RegExData& d) {
+  const char* at = d.pending;
+  d.pending = nullptr;
+  if (!MatchAt(*static_cast<const Regex*>(d.pending_expression), d, at, d.pending_flags)) d.fm = boost::cmatch();
+}
+
+// The leftmost match at or after pos, into d.fm, trying only where the
+// prefilter's required run allows one to begin.
+template <class Regex>
+bool SearchRequired(const Regex& e, file_prefilter& filter, RegExData& d, const char* pos, match_flag_type flags) {
+  const char* from = pos;
+  for (;;) {
+    const char* q = filter.next_required(from);
+    if (q == d.pend) return false;
+    for (const char* s = filter.window_start(from, q); s <= q; ++s)
+      if (filter.can_begin_with(*s) && MatchAt(e, d, s, flags)) return true;
+    from = q + 1;
+  }
+}
+
+}  // namespace
+
+template <class Regex>
+std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char* files, bool recurse,
+                              boost::regex_constants::match_flag_type flags) {
+  std::vector<std::string> list;
+  BuildFileList(list, files, recurse);
+  RegExData& d = *pdata;
+  file_prefilter filter = file_prefilter::of(e, flags);
+  d.pending_expression = &e;
+  d.pending_flags = flags;
+  d.materialize = &Materialize<Regex>;
+  file_bytes bytes;
+  std::uint32_t count = 0;
+  for (const std::string& path : list) {
+    d.t = RegExData::state_file;
+    try {
+      bytes.open(path.c_str());
+    } catch (const map_file_error& error) {
+      grep_problems.push_back({path, error.kind, error.error});
+      d.clean();
+      if (continue_on_error) continue;
+      break;
+    }
+    OpenFile open(bytes, d);
+    d.pbase = bytes.begin();
+    d.pend = bytes.end();
+    if (!Compiled(e)) continue;
+    bool lost = false;
+    std::uint32_t found = 0;
+    // Pages lost to a shortening read as zero bytes: no match from them.
+    auto report = [&]() {
+      if (bytes.lost_pages()) {
+        lost = true;
+        return false;
+      }
+      ++found;
+      return callback(path.c_str(), *this);
+    };
+    filter.start(d.pbase, d.pend);
+    if (filter.mode() == file_prefilter::runs) {
+      std::size_t length = 0;
+      for (const char* pos = d.pbase, *s; (s = filter.next_run_match(pos, length)) != d.pend; pos = s + length) {
+        d.pending = s;
+        if (!report()) break;
+      }
+    } else if (filter.mode() == file_prefilter::required) {
+      for (const char* pos = d.pbase; SearchRequired(e, filter, d, pos, flags); pos = d.fm[0].second)
+        if (!report() || d.fm[0].second == d.pend) break;
+    } else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend) {
+      auto predicate = [&](const boost::cmatch& m) {
+        d.fm = m;
+        return report();
+      };
+      boost::regex_grep(predicate, d.pbase, d.pend, e, flags);
+    }
+    count += found;
+    if (lost || bytes.lost_pages()) {
+      grep_problems.push_back({path, map_file_error::view_failed, kLostPagesError});
+      if (!continue_on_error) break;
+      continue;
+    }
+    // Only the last file's match is read after the run: the others need no copy.
+    if (found && &path == &list.back()) d.update();
+  }
+  return count;
+}
+
+template <class Regex>
+std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char* files, bool recurse,
+                              boost::regex_constants::match_flag_type flags) {
+  std::vector<std::string> list;
+  BuildFileList(list, files, recurse);
+  RegExData& d = *pdata;
+  file_prefilter filter = file_prefilter::of(e, flags);
+  file_bytes bytes;
+  std::uint32_t count = 0;
+  for (const std::string& path : list) {
+    d.t = RegExData::state_file;
+    bool found = false;
+    try {
+      bytes.open(path.c_str());
+    } catch (const map_file_error& error) {
+      find_problems.push_back({path, error.kind, error.error});
+      d.clean();
+      if (continue_on_error) continue;
+      break;
+    }
+    {
+      OpenFile open(bytes, d);
+      d.pbase = bytes.begin();
+      d.pend = bytes.end();
+      if (!Compiled(e)) continue;
+      filter.start(d.pbase, d.pend);
+      std::size_t length = 0;
+      if (filter.mode() == file_prefilter::runs)
+        found = filter.next_run_match(d.pbase, length) != d.pend;
+      else if (filter.mode() == file_prefilter::required)
+        found = SearchRequired(e, filter, d, d.pbase, flags);
+      else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend)
+        found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
+      if (bytes.lost_pages()) {
+        find_problems.push_back({path, map_file_error::view_failed, kLostPagesError});
+        if (!continue_on_error) break;
+        continue;
+      }
+    }
+    if (found) {
+      ++count;
+      if (!callback(path.c_str())) break;
+    }
+  }
+  return count;
+}
+
+std::uint32_t RegEx::GrepFiles(GrepCallback callback, const char* files, bool recurse, std::uint32_t flags) {
+  grep_problems.clear();
+  const boost::regex_constants::match_flag_type f = match_flags(flags);
+  return WithModel(*pdata, [&](const auto& e) { return GrepWith(e, callback, files, recurse, f); });
+}
+
+std::uint32_t RegEx::FindFiles(FindCallback callback, const char* files, bool recurse, std::uint32_t flags) {
+  find_problems.clear();
+  const boost::regex_constants::match_flag_type f = match_flags(flags);
+  return WithModel(*pdata, [&](const auto& e) { return FindWith(e, callback, files, recurse, f); });
+}
+
+std::uint32_t RegEx::Marks() const {
+  return WithModel(*pdata, [](const auto& e) { return Compiled(e) ? static_cast<std::uint32_t>(e.mark_count() + 1) : 0u; });
+}
+
+std::uint32_t RegEx::Position(std::int32_t i) const {
+  RegExData& d = *pdata;
+  if (i < 0) return kNone;
+  const std::size_t k = static_cast<std::size_t>(i);
+  if (d.t == RegExData::state_copy) return k < d.positions.size() ? d.positions[k] : kNone;
+  const boost::cmatch& m = d.match();
+  if (k >= m.size() || !m[i].matched) return kNone;
+  return Clamped(static_cast<std::uint64_t>(m[i].first - d.pbase));
+}
+
+std::string RegEx::What(std::int32_t i) const {
+  RegExData& d = *pdata;
+  if (i < 0) return std::string();
+  const std::size_t k = static_cast<std::size_t>(i);
+  if (d.t == RegExData::state_copy) return k < d.texts.size() ? d.texts[k] : std::string();
+  const boost::cmatch& m = d.match();
+  if (k >= m.size() || !m[i].matched) return std::string();
+  return std::string(m[i].first, m[i].second);
+}
+
+std::uint32_t RegEx::Line() const {
+  RegExData& d = *pdata;
+  if (d.t == RegExData::state_copy) return d.line;
+  if (d.pending) return Clamped(d.line_of(d.pending));
+  if (d.fm.size() == 0 || !d.fm[0].matched) return kNone;
+  return Clamped(d.line_of(d.fm[0].first));
+}
+
+const std::vector<RegEx::FilesContinueInfo>* RegEx::GrepFilesProblems() const {
+  return grep_problems.empty() ? nullptr : &grep_problems;
+}
+
+const std::vector<RegEx::FilesContinueInfo>* RegEx::FindFilesProblems() const {
+  return find_problems.empty() ? nullptr : &find_problems;
+}
+
+}  // namespace RegexEngine
