@@ -256,6 +256,31 @@ struct RegularExpressionCustomPimpl {
   void FreeMatchResults();
   void SplitCallback(const std::string& piece);
   std::string DefaultSplitExpression() const;
+
+  // The rewrite of the file collected in FileInformation: through a temporary
+  // file, with the recorded matches checked and replaced, an optional backup
+  // named after SaveExtension, then one copy back that replaces the target
+  // whole or not at all. Counts into ChangeTotal, reports every failure in
+  // ChangeFilesErrors and leaves FileInformation empty on every path (an
+  // exception included, with nothing open and no temporary file left).
+  void WriteChangedFile();
+  // An open temporary file for writing and its name, from the first of three
+  // sources that gives one; no handle and "NoName" when none does.
+  HANDLE CreateTemporaryFile(std::string& name);
+  // FileInformation's FileName with the extension of its own name (the text
+  // from its last '.', not counting a leading one) replaced by SaveExtension;
+  // always in the file's folder.
+  std::string BackupFileName() const;
+  // Closes both handles and deletes the temporary file; FileInformation empty.
+  void AbandonChangedFile(HANDLE target, HANDLE temporary, const std::string& name);
+  // Files that ChangeFiles leaves alone: read-only ones (and those whose
+  // attributes cannot be read), and those whose extension (the text after
+  // the last '.' of the path) is SaveExtension in any letter case.
+  bool IsReadOnlyFile(const std::string& path) const;
+  bool IsBackupFile(const std::string& path) const;
+  // The handle's position; 0 when it cannot be read.
+  static std::uint32_t CurrentFilePosition(HANDLE file);
+  void ClearMergeFileInformation();
 };
 
 }  // namespace RegexComponent
