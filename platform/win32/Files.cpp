@@ -393,7 +393,9 @@ BOOL CloseHandle(HANDLE hObject) {
       }
     }
   }
-  ::close(object->Descriptor);
+  // A write that the system took but could not keep may show only here; the
+  // handle is gone either way.
+  if (::close(object->Descriptor) != 0 && errno != EINTR) return FailErrno();
   return TRUE;
 }
 
