@@ -236,6 +236,11 @@ public:
 
 protected:
   RegularExpressionCustomPimpl* pimpl;
+
+private:
+  // The engine's file callbacks find the component on the thread's stack and
+  // reach its record through the record's own class.
+  friend struct RegularExpressionCustomPimpl;
 };
 
 // Published type information of the published forms, for a form loader and

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace RegexComponent {
 
@@ -808,5 +809,162 @@ std::uint32_t RegularExpressionCustomPimpl::CurrentFilePosition(HANDLE file) {
 }
 
 void RegularExpressionCustomPimpl::ClearMergeFileInformation() { FileInformation.Clear(); }
+
+}  // namespace RegexComponent
+
+// ---- File operations: preparation, match reports, problems, callbacks ----
+
+namespace RegexComponent {
+
+bool RegularExpressionCustomPimpl::PrepareFileSearch(RegexEngine::RegEx& expression) {
+  expression.SetContinueOnError(ContinueFiles);
+  // The file search numbers the models its own way.
+  if (IsLocaleModelWin32())
+    expression.SetLocaleModel(2);
+  else if (IsLocaleModelC())
+    expression.SetLocaleModel(1);
+  try {
+    if (expression.SetExpression(Expression.c_str(), ExpressionOptions.Contains(RC::CaseInsensitive)) != 0)
+      return false;
+    Owner->ParseExpression();
+  } catch (const boost::regex_error&) {
+    return false;
+  }
+  return true;
+}
+
+REMatchInfo RegularExpressionCustomPimpl::BuildFileMatchInfo(const RegexEngine::RegEx& expression) {
+  const std::uint32_t marks = expression.Marks();
+  REMatchInfo info;
+  info.reserve(marks);
+  for (std::uint32_t i = 0; i < marks; ++i) {
+    REMatch entry;
+    entry.Text = AnsiString(expression.What(static_cast<std::int32_t>(i)).c_str());
+    entry.Position = expression.Position(static_cast<std::int32_t>(i));
+    info.push_back(entry);
+  }
+  return info;
+}
+
+bool RegularExpressionCustomPimpl::FireGreppingFiles(const char* path, RegexEngine::RegEx& expression) {
+  if (!OnGreppingFiles.Assigned()) return true;
+  const REMatchInfo info = BuildFileMatchInfo(expression);
+  bool bcontinue = true;
+  OnGreppingFiles(Owner, AnsiString(path), info, expression.Line(), bcontinue);
+  return bcontinue;
+}
+
+bool RegularExpressionCustomPimpl::FireFindFiles(const char* path) {
+  if (!OnFindFiles.Assigned()) return true;
+  bool bcontinue = true;
+  OnFindFiles(Owner, AnsiString(path), bcontinue);
+  return bcontinue;
+}
+
+void RegularExpressionCustomPimpl::CollectGrepFilesErrors(const RegexEngine::RegEx& expression) {
+  if (const FilesContinueList* list = expression.GrepFilesProblems()) AppendFileSearchProblems(*list, GrepFilesErrors);
+}
+
+void RegularExpressionCustomPimpl::CollectFindFilesErrors(const RegexEngine::RegEx& expression) {
+  if (const FilesContinueList* list = expression.FindFilesProblems()) AppendFileSearchProblems(*list, FindFilesErrors);
+}
+
+void RegularExpressionCustomPimpl::AppendFileSearchProblems(const FilesContinueList& list,
+                                                            std::vector<FileSearchProblem>& problems) {
+  for (const RegexEngine::RegEx::FilesContinueInfo& item : list) {
+    FileSearchProblem problem;
+    problem.FileName = AnsiString(item.file);
+    problem.Kind = static_cast<unsigned char>(item.kind);
+    problem.ErrorCode = item.error;
+    problems.push_back(problem);
+  }
+}
+
+RegularExpressionCustomPimpl::FileRunScope::FileRunScope(RegularExpressionCustomPimpl& record)
+    : record_(record), stack_(ComponentTLSSlot ? ComponentTLSSlot->CurrentComponentStack() : nullptr),
+      busy_(record.Busy) {
+  if (!stack_) return;
+  stack_->push(record.Owner);
+  record.Busy = true;
+}
+
+// Busy goes back to what it was, so an operation started from a handler of
+// another operation of this component does not end the outer one's Busy.
+RegularExpressionCustomPimpl::FileRunScope::~FileRunScope() {
+  if (!stack_) return;
+  record_.Busy = busy_;
+  stack_->pop();
+}
+
+bool GrepFilesCallback(const char* file, RegexEngine::RegEx& expression) {
+  RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
+  return RegularExpressionCustomPimpl::Of(stack->top())->FireGreppingFiles(file, expression);
+}
+
+bool FindFilesCallback(const char* file) {
+  RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
+  return RegularExpressionCustomPimpl::Of(stack->top())->FireFindFiles(file);
+}
+
+// ---- File change: the step per match ----
+
+bool RegularExpressionCustomPimpl::RecordChange(const char* path, RegexEngine::RegEx& expression) {
+  // After the first failure, with ContinueFiles off, nothing more is recorded or written.
+  if (!ContinueFiles && !ChangeFilesErrors.empty()) return false;
+  if (FileInformation.FileName.empty() || FileInformation.FileName != path) {
+    // A new file: the one collected before has been searched to its end.
+    WriteChangedFile();
+    // Asked once per file, not at every match: both look at the file system.
+    if (IsBackupFile(path) || IsReadOnlyFile(path)) return false;
+  }
+  if (OnChangingFiles.Assigned()) {
+    const REMatchInfo info = BuildFileMatchInfo(expression);
+    bool bcontinue = true;
+    OnChangingFiles(Owner, AnsiString(path), info, expression.Line(), bcontinue);
+    if (!bcontinue) return false;
+  }
+  const std::uint32_t position = expression.Position(0);
+  // Beyond 4 GiB a match has no 32-bit position to be found again at; the
+  // matches recorded before it are still written.
+  if (position == 0xFFFFFFFFu) return false;
+  if (FileInformation.FileName.empty()) FileInformation.FileName = path;
+  MergeFileInformation::GrepInformation change;
+  change.Position = position;
+  change.Matched = expression.What(0);
+  change.Replacement = ChangeReplacement(change.Matched);
+  FileInformation.Changes.push_back(std::move(change));
+  return true;
+}
+
+std::string RegularExpressionCustomPimpl::ChangeReplacement(const std::string& matched) const {
+  // FormatString in the engine's full syntax, read afresh at every match.
+  auto merge = [&](const auto& saved) {
+    if (saved.Expression.empty() || saved.Expression.status() != 0) return matched;
+    std::string replacement;
+    boost::regex_merge(std::back_inserter(replacement), matched.begin(), matched.end(), saved.Expression,
+                       FormatString.c_str(), RegexEngine::format_flags(saved.Flags));
+    return replacement;
+  };
+  if (IsLocaleModelWin32()) return merge(MergeSavesW32.top());
+  if (IsLocaleModelC()) return merge(MergeSavesC.top());
+  return merge(MergeSaves.top());
+}
+
+void RegularExpressionCustomPimpl::CollectChangeFilesErrors(const RegexEngine::RegEx& expression) {
+  const FilesContinueList* list = expression.GrepFilesProblems();
+  if (!list) return;
+  for (const RegexEngine::RegEx::FilesContinueInfo& item : *list) {
+    FileChangeProblem problem;
+    problem.FileName = AnsiString(item.file);
+    problem.Kind = FileChangeProblem::OpenFailed;  // whatever step of the reading failed
+    problem.ErrorCode = item.error;
+    ChangeFilesErrors.push_back(problem);
+  }
+}
+
+bool ChangeFilesCallback(const char* file, RegexEngine::RegEx& expression) {
+  RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
+  return RegularExpressionCustomPimpl::Of(stack->top())->RecordChange(file, expression);
+}
 
 }  // namespace RegexComponent

@@ -7,6 +7,7 @@
 
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCriticalSection.h"
+#include "RegEx.hpp"
 #include "regex_cache.hpp"
 #include "w32_regex_traits.hpp"
 
@@ -15,6 +16,7 @@
 #include <boost/regex.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <locale>
 #include <memory>
 #include <stack>
@@ -257,6 +259,45 @@ struct RegularExpressionCustomPimpl {
   void SplitCallback(const std::string& piece);
   std::string DefaultSplitExpression() const;
 
+  // File operations' helpers.
+  typedef std::vector<RegexEngine::RegEx::FilesContinueInfo> FilesContinueList;
+  // The record of a component (the one on top of a thread's component stack).
+  static RegularExpressionCustomPimpl* Of(RegularExpressionCustom* component) { return component->pimpl; }
+  // Configures expression for a file search: the continue flag, the model and
+  // Expression compiled in the engine's normal syntax (CaseInsensitive the one
+  // option that reaches it), then the component's own compile, whose status
+  // is not looked at. False when the engine rejects the expression: the
+  // operation then returns 0 and fires nothing. Other exceptions pass.
+  bool PrepareFileSearch(RegexEngine::RegEx& expression);
+  // The file-operation REMatchInfo of the match expression reports: entry 0
+  // the whole match, then the groups; offsets from the start of the file,
+  // 0xFFFFFFFF and an empty text for a group that took no part.
+  static REMatchInfo BuildFileMatchInfo(const RegexEngine::RegEx& expression);
+  bool FireGreppingFiles(const char* path, RegexEngine::RegEx& expression);  // true: go on with the file
+  bool FireFindFiles(const char* path);                                       // true: go on with the run
+  void CollectGrepFilesErrors(const RegexEngine::RegEx& expression);
+  void CollectFindFilesErrors(const RegexEngine::RegEx& expression);
+  static void AppendFileSearchProblems(const FilesContinueList& list, std::vector<FileSearchProblem>& problems);
+
+  // While a file operation's engine runs: the component on top of the
+  // calling thread's component stack and Busy set. Both are given back on
+  // every way out, exceptions included, so the stack never keeps a component
+  // after its operation. Stack() is null when the thread can have no stack
+  // (no thread-local index): the operation then searches nothing.
+  class FileRunScope {
+  public:
+    explicit FileRunScope(RegularExpressionCustomPimpl& record);
+    ~FileRunScope();
+    FileRunScope(const FileRunScope&) = delete;
+    FileRunScope& operator=(const FileRunScope&) = delete;
+    bool Running() const { return stack_ != nullptr; }
+
+  private:
+    RegularExpressionCustomPimpl& record_;
+    std::stack<RegularExpressionCustom*, std::deque<RegularExpressionCustom*>>* stack_;
+    bool busy_;
+  };
+
   // The rewrite of the file collected in FileInformation: through a temporary
   // file, with the recorded matches checked and replaced, an optional backup
   // named after SaveExtension, then one copy back that replaces the target
@@ -281,6 +322,26 @@ struct RegularExpressionCustomPimpl {
   // The handle's position; 0 when it cannot be read.
   static std::uint32_t CurrentFilePosition(HANDLE file);
   void ClearMergeFileInformation();
+
+  // The file change's step per match (true: go on with the file): writes the
+  // file collected before when a new one begins, skips backup and read-only
+  // files, asks OnChangingFiles, and records the match with its replacement
+  // (FormatString applied to the matched text alone with the saved
+  // expression on top of the current model's stack).
+  bool RecordChange(const char* path, RegexEngine::RegEx& expression);
+  // The replacement of matched under the saved expression on top of the
+  // current model's stack; matched itself when that expression holds no
+  // valid program.
+  std::string ChangeReplacement(const std::string& matched) const;
+  // The files that the change's search could not read, as kind 0 problems.
+  void CollectChangeFilesErrors(const RegexEngine::RegEx& expression);
 };
+
+// The engine's plain callbacks of GrepFiles and FindFiles: they answer for
+// the component on top of the calling thread's component stack.
+bool GrepFilesCallback(const char* file, RegexEngine::RegEx& expression);
+bool FindFilesCallback(const char* file);
+// The same for ChangeFiles.
+bool ChangeFilesCallback(const char* file, RegexEngine::RegEx& expression);
 
 }  // namespace RegexComponent

@@ -1,0 +1,127 @@
+// The file-search engine of the component's file operations: one compiled
+// expression per locale model, a wildcard turned into a list of files, each
+// file's bytes searched in turn (read whole or mapped, see mapfile.hpp), and
+// plain callbacks for every match (grep) or every file with a match (find).
+// Files that cannot be read become entries of the run's own problem list;
+// the continue flag decides whether the run goes on after one. One thread
+// uses a RegEx; the callbacks run on it, inside the run. Compile errors throw
+// the engine's bad_expression; a callback's exceptions pass through, with
+// the current file closed on the way.
+#pragma once
+
+#include "mapfile.hpp"
+#include "w32_regex_traits.hpp"
+
+#include <boost/regex.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace RegexEngine {
+
+// The expressions and the match the accessors read. Models: 0 the engine's
+// default traits, 1 the C library's, 2 the Win32-locale traits.
+struct RegExData {
+  typedef boost::basic_regex<char, w32_regex_traits<char>> w32_regex;
+  typedef boost::basic_regex<char, boost::c_regex_traits<char>> c_regex;
+  // Where the accessors read: the match found in the file being searched
+  // (file), or the copy made of the last match of a file (copy).
+  enum states { state_file, state_copy };
+
+  boost::regex e0;
+  w32_regex e2;
+  c_regex e1;
+  // The match in the file being searched; it points into the file's bytes
+  // and is emptied when the file is closed.
+  boost::cmatch fm;
+  states t = state_copy;
+  std::uint32_t line = 0;  // of the copied match
+  const char* pbase = nullptr;  // first byte of the file being searched
+  const char* pend = nullptr;
+  // The copy: text and offset of every sub-match; an offset of 0xFFFFFFFF
+  // for one that took no part (its text is then empty).
+  std::vector<std::string> texts;
+  std::vector<std::uint32_t> positions;
+  std::int32_t model = 0;
+  // Line feeds before counted_upto, so that the lines of a file's matches
+  // are counted from the previous match on, not from the start each time.
+  const char* counted_upto = nullptr;
+  std::uint64_t lines_before = 0;
+
+  // Copies the file match and its line; the state becomes copy.
+  void update();
+  // Forgets the file: its base and its match.
+  void clean();
+  // 1 plus the line feeds before p (p in the file being searched).
+  std::uint64_t line_of(const char* p);
+};
+
+class RegEx {
+public:
+  // Called once per match while the file is open; false leaves the file.
+  typedef bool (*GrepCallback)(const char* file, RegEx& expression);
+  // Called once per file with a match, after it is closed; false ends the run.
+  typedef bool (*FindCallback)(const char* file);
+
+  // A file that could not be read: the path as listed, the map_file_error
+  // kind and Win32's error code.
+  struct FilesContinueInfo {
+    std::string file;
+    std::int32_t kind = 0;
+    std::uint32_t error = 0;
+  };
+
+  RegEx();
+  ~RegEx();
+  RegEx(const RegEx&) = delete;
+  RegEx& operator=(const RegEx&) = delete;
+
+  // Returns the previous value.
+  bool SetContinueOnError(bool value);
+  // 0, 1 or 2; any other value is ignored. Compiles nothing.
+  void SetLocaleModel(std::int32_t model);
+  // Compiles text (up to its NUL) in the engine's normal syntax, with or
+  // without case, into the current model's expression; 0, or throws
+  // bad_expression and leaves that expression as it was.
+  std::uint32_t SetExpression(const char* text, bool icase);
+
+  // Match flags in the component's numbering (RegexEngine::flag). Both return
+  // the number of matches reported [of files reported].
+  std::uint32_t GrepFiles(GrepCallback callback, const char* files, bool recurse, std::uint32_t flags);
+  std::uint32_t FindFiles(FindCallback callback, const char* files, bool recurse, std::uint32_t flags);
+
+  // The current match, inside a grep callback (afterwards, the last match of
+  // the last file searched, when that file had one). Marks counts the whole
+  // match and the groups; 0 when the expression is not compiled. Offsets
+  // count from the file's first byte; 0xFFFFFFFF for a sub-match that took no
+  // part, one beyond Marks, or an offset that does not fit 32 bits.
+  std::uint32_t Marks() const;
+  std::uint32_t Position(std::int32_t i) const;
+  std::string What(std::int32_t i) const;
+  // 1 plus the line feeds before the match; 0xFFFFFFFF when there is none.
+  std::uint32_t Line() const;
+
+  // Null when the last run of that kind recorded no problem.
+  const std::vector<FilesContinueInfo>* GrepFilesProblems() const;
+  const std::vector<FilesContinueInfo>* FindFilesProblems() const;
+
+  // Files of at most this many bytes are read whole; larger ones are mapped.
+  static constexpr std::size_t ReadWholeLimit = file_bytes::default_read_limit;
+
+private:
+  template <class Regex>
+  std::uint32_t GrepWith(const Regex& e, GrepCallback callback, const char* files, bool recurse,
+                         boost::regex_constants::match_flag_type flags);
+  template <class Regex>
+  std::uint32_t FindWith(const Regex& e, FindCallback callback, const char* files, bool recurse,
+                         boost::regex_constants::match_flag_type flags);
+
+  std::unique_ptr<RegExData> pdata;
+  bool continue_on_error = true;
+  std::vector<FilesContinueInfo> grep_problems;
+  std::vector<FilesContinueInfo> find_problems;
+};
+
+}  // namespace RegexEngine

@@ -1,0 +1,114 @@
+#include "mapfile.hpp"
+
+namespace RegexEngine {
+
+map_file_error::~map_file_error() = default;
+
+namespace {
+const char kOpenText[] = "Unable to open file.";
+const char kMappingText[] = "Unable to create file mapping.";
+
+// The size of an open file; -1 when it cannot be read.
+std::int64_t SizeOf(HANDLE file) {
+  DWORD high = 0;
+  SetLastError(ERROR_SUCCESS);
+  const DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return -1;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+}  // namespace
+
+// The size is read before the mapping is made and the mapping is made of
+// exactly that size: a file that grows meanwhile is searched as it was, and
+// the range never reaches past the view.
+void mapfile::open(const char* path) {
+  file_handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file_handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    file_handle = nullptr;
+    throw map_file_error(kOpenText, map_file_error::open_failed, error);
+  }
+  const std::int64_t size = SizeOf(file_handle);
+  if (size < 0) {
+    const DWORD error = GetLastError();
+    CloseHandle(file_handle);
+    file_handle = nullptr;
+    throw map_file_error(kMappingText, map_file_error::mapping_failed, error);
+  }
+  mapping_handle = CreateFileMappingA(file_handle, nullptr, PAGE_READONLY, static_cast<DWORD>(size >> 32),
+                                      static_cast<DWORD>(size), nullptr);
+  if (!mapping_handle) {
+    const DWORD error = GetLastError();
+    CloseHandle(file_handle);
+    file_handle = nullptr;
+    throw map_file_error(kMappingText, map_file_error::mapping_failed, error);
+  }
+  first = static_cast<const char*>(MapViewOfFile(mapping_handle, FILE_MAP_READ, 0, 0, 0));
+  if (!first) {
+    const DWORD error = GetLastError();
+    CloseHandle(mapping_handle);
+    CloseHandle(file_handle);
+    mapping_handle = nullptr;
+    file_handle = nullptr;
+    throw map_file_error(kMappingText, map_file_error::view_failed, error);
+  }
+  last = first + size;
+}
+
+void mapfile::close() {
+  if (!first) return;
+  UnmapViewOfFile(first);
+  CloseHandle(mapping_handle);
+  CloseHandle(file_handle);
+  first = last = nullptr;
+  mapping_handle = file_handle = nullptr;
+}
+
+bool mapfile::lost_pages() const { return first && Win32Layer::ViewLostPages(first); }
+
+// A file read whole fails with the kinds and codes its mapping would have
+// given: an empty file at the mapping step with ERROR_FILE_INVALID, a read
+// that fails at the view step.
+void file_bytes::open(const char* path) {
+  close();
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw map_file_error(kOpenText, map_file_error::open_failed, GetLastError());
+  const std::int64_t size = SizeOf(file);
+  if (size < 0 || size == 0) {
+    const DWORD error = size < 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILE_INVALID);
+    CloseHandle(file);
+    throw map_file_error(kMappingText, map_file_error::mapping_failed, error);
+  }
+  if (static_cast<std::uint64_t>(size) > read_limit_) {
+    CloseHandle(file);
+    map_.open(path);
+    first_ = map_.begin();
+    last_ = map_.end();
+    return;
+  }
+  const std::size_t n = static_cast<std::size_t>(size);
+  if (buffer_.size() < n) buffer_.resize(n);
+  std::size_t got = 0;
+  while (got < n) {
+    DWORD read = 0;
+    if (!ReadFile(file, buffer_.data() + got, static_cast<DWORD>(n - got), &read, nullptr)) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      throw map_file_error(kMappingText, map_file_error::view_failed, error);
+    }
+    if (read == 0) break;  // shortened meanwhile: what is there
+    got += read;
+  }
+  CloseHandle(file);
+  first_ = buffer_.data();
+  last_ = first_ + got;
+}
+
+void file_bytes::close() {
+  map_.close();
+  first_ = last_ = nullptr;
+}
+
+}  // namespace RegexEngine

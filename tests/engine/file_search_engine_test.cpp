@@ -1,0 +1,274 @@
+// The file-search engine on real files: mapfile and file_bytes with their
+// failure kinds, the file list (order, masks, links, long paths), and RegEx's
+// accessors, callbacks and problem lists.
+#include "RegEx.hpp"
+#include "file_list.hpp"
+#include "mapfile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using RegexEngine::map_file_error;
+using RegexEngine::RegEx;
+
+class Folder {
+public:
+  Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ardel-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+
+private:
+  std::string path_;
+};
+
+struct Failure {
+  int kind = -1;
+  std::uint32_t error = 0;
+  std::string what;
+};
+
+template <class Open>
+Failure FailureOf(Open open) {
+  Failure f;
+  try {
+    open();
+  } catch (const map_file_error& e) {
+    f.kind = e.kind;
+    f.error = e.error;
+    f.what = e.what();
+  }
+  return f;
+}
+
+TEST(MapFile, FailsWithTheStepAndWin32sCodeAndKeepsNothingOpen) {
+  Folder dir;
+  dir.Write("empty", "");
+  dir.Write("some", std::string("a\0b", 3));
+  const std::size_t before = Win32Layer::OpenFileObjects();
+  struct Case {
+    const char* name;
+    bool viewFault;
+    int kind;
+    std::uint32_t error;
+    const char* what;
+  };
+  const Case cases[] = {{"missing", false, 0, ERROR_FILE_NOT_FOUND, "Unable to open file."},
+                        {"empty", false, 1, ERROR_FILE_INVALID, "Unable to create file mapping."},
+                        {"some", true, 2, ERROR_NOT_ENOUGH_MEMORY, "Unable to create file mapping."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.viewFault) Win32Layer::FailFileCall(Win32Layer::FileCall::MapViewOfFile, ERROR_NOT_ENOUGH_MEMORY);
+    RegexEngine::mapfile map;
+    const Failure f = FailureOf([&] { map.open((dir / c.name).c_str()); });
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.error, c.error);
+    EXPECT_EQ(f.what, c.what);
+    EXPECT_FALSE(map.is_open());
+    map.close();
+    EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
+  }
+  Win32Layer::ClearFileFaults();
+}
+
+TEST(MapFile, TheRangeIsTheWholeFileNulBytesIncluded) {
+  Folder dir;
+  const std::string content("a\0b\0\0c", 6);
+  dir.Write("f", content);
+  const std::size_t before = Win32Layer::OpenFileObjects();
+  {
+    RegexEngine::mapfile map((dir / "f").c_str());
+    EXPECT_EQ(std::string(map.begin(), map.end()), content);
+    EXPECT_FALSE(map.lost_pages());
+    map.close();
+    map.close();
+    EXPECT_FALSE(map.is_open());
+    EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
+  }
+  // Read whole or mapped, the same bytes and the same failures.
+  for (std::size_t limit : {std::size_t(0), std::size_t(1) << 20}) {
+    SCOPED_TRACE(limit);
+    RegexEngine::file_bytes bytes(limit);
+    bytes.open((dir / "f").c_str());
+    EXPECT_EQ(bytes.mapped(), limit == 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+    dir.Write("e", "");
+    const Failure f = FailureOf([&] { bytes.open((dir / "e").c_str()); });
+    EXPECT_EQ(f.kind, 1);
+    EXPECT_EQ(f.error, static_cast<std::uint32_t>(ERROR_FILE_INVALID));
+    EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
+  }
+  // A read that fails is the view step's failure.
+  RegexEngine::file_bytes bytes;
+  Win32Layer::FailFileCall(Win32Layer::FileCall::ReadFile, ERROR_IO_DEVICE);
+  const Failure f = FailureOf([&] { bytes.open((dir / "f").c_str()); });
+  Win32Layer::ClearFileFaults();
+  EXPECT_EQ(f.kind, 2);
+  EXPECT_EQ(f.error, static_cast<std::uint32_t>(ERROR_IO_DEVICE));
+  EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
+}
+
+TEST(FileList, MasksFollowTheShellWithWindowsHabits) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {{"*.txt", "a.txt", true},   {"*.txt", "a.TXT", false}, {"*.*", "noext", true},
+                        {"*.*", ".hidden", true},   {"*", ".hidden", true},    {"?x", ".x", true},
+                        {"[ab].c", "b.c", true},    {"[ab].c", "c.c", false},  {"a*", "ba", false},
+                        {"*.h", "x.hpp", false},    {"", "a", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mask) + " " + c.name);
+    EXPECT_EQ(RegexEngine::MaskMatches(c.mask, c.name), c.matches);
+  }
+}
+
+std::vector<std::string> List(const std::string& wildcard, bool recurse) {
+  std::vector<std::string> list;
+  RegexEngine::BuildFileList(list, wildcard.c_str(), recurse);
+  return list;
+}
+
+TEST(FileList, LinksToFoldersAreNeitherListedNorEntered) {
+  Folder dir;
+  std::filesystem::create_directories(dir / "s");
+  dir.Write("s/a.h", "");
+  dir.Write("b.h", "");
+  std::filesystem::create_directory_symlink(dir.Path(), dir / "s/up");  // a loop
+  std::filesystem::create_directory_symlink(dir / "s", dir / "side.h");
+  std::filesystem::create_symlink(dir / "b.h", dir / "link.h");
+  std::vector<std::string> all = List(dir / "*.h", true);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0], dir / "s/a.h");  // the sub-folder first
+  std::sort(all.begin() + 1, all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{dir / "s/a.h", dir / "b.h", dir / "link.h"}));
+  EXPECT_TRUE(List(dir / "nowhere/*", true).empty());
+}
+
+TEST(FileList, PathsAsLongAsTheSystemAllows) {
+  Folder dir;
+  std::string relative;
+  while (dir.Path().size() + relative.size() < 3500) relative += std::string(200, 'd') + "/";
+  std::filesystem::create_directories(dir / relative);
+  dir.Write(relative + "deep.txt", "x");
+  const std::vector<std::string> list = List(dir / "*.txt", true);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], dir / relative + "deep.txt");
+}
+
+TEST(FileList, AnUnreadableSubFolderIsSkipped) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  Folder dir;
+  std::filesystem::create_directories(dir / "closed");
+  dir.Write("closed/a.txt", "");
+  dir.Write("b.txt", "");
+  std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
+  EXPECT_EQ(List(dir / "*.txt", true), (std::vector<std::string>{dir / "b.txt"}));
+  std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
+}
+
+// What a grep callback saw through the accessors.
+struct Seen {
+  std::string file;
+  std::uint32_t marks, line;
+  std::vector<std::pair<std::string, std::uint32_t>> groups;  // up to one beyond Marks
+};
+std::vector<Seen>* seen = nullptr;
+bool stopAfterFirst = false;
+
+bool Record(const char* file, RegEx& e) {
+  Seen s{file, e.Marks(), e.Line(), {}};
+  for (std::int32_t i = 0; i <= static_cast<std::int32_t>(e.Marks()); ++i) s.groups.emplace_back(e.What(i), e.Position(i));
+  seen->push_back(s);
+  return !stopAfterFirst;
+}
+
+TEST(RegExTest, AccessorsInsideAndAfterTheRun) {
+  Folder dir;
+  dir.Write("a.txt", "x\nab\r\nabc");
+  std::vector<Seen> got;
+  seen = &got;
+  stopAfterFirst = false;
+  RegEx e;
+  const std::uint32_t none = 0xFFFFFFFFu;
+  EXPECT_EQ(e.Marks(), 0u);
+  EXPECT_EQ(e.Position(0), none);
+  EXPECT_EQ(e.What(0), "");
+  EXPECT_EQ(e.Line(), 0u);
+  e.SetLocaleModel(3);  // ignored: still model 0
+  EXPECT_EQ(e.SetExpression("a(b)(c)?", false), 0u);
+  EXPECT_EQ(e.Marks(), 3u);
+  EXPECT_EQ(e.GrepFiles(&Record, (dir / "*.txt").c_str(), false, 0), 2u);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].line, 2u);
+  EXPECT_EQ(got[0].groups, (std::vector<std::pair<std::string, std::uint32_t>>{
+                               {"ab", 2}, {"b", 3}, {"", none}, {"", none}}));
+  EXPECT_EQ(got[1].line, 3u);
+  EXPECT_EQ(got[1].groups[0], (std::pair<std::string, std::uint32_t>{"abc", 6}));
+  // After the run: a copy of the last match reported.
+  EXPECT_EQ(e.What(2), "c");
+  EXPECT_EQ(e.Position(0), 6u);
+  EXPECT_EQ(e.Line(), 3u);
+  // A last file without a match leaves an empty file match.
+  dir.Write("b.txt", "nothing");
+  EXPECT_EQ(e.GrepFiles(&Record, (dir / "b.txt").c_str(), false, 0), 0u);
+  EXPECT_EQ(e.Position(0), none);
+  EXPECT_EQ(e.Line(), none);
+  EXPECT_EQ(e.What(0), "");
+  seen = nullptr;
+}
+
+TEST(RegExTest, CompileErrorsThrowAndLeaveTheExpression) {
+  RegEx e;
+  e.SetExpression("(a)", true);
+  EXPECT_THROW(e.SetExpression("(a", false), boost::regex_error);
+  EXPECT_EQ(e.Marks(), 2u);
+  e.SetLocaleModel(1);
+  EXPECT_EQ(e.Marks(), 0u);  // model 1 compiled nothing yet
+}
+
+bool Found(const char*) { return true; }
+
+TEST(RegExTest, EachRunKeepsItsOwnProblemList) {
+  Folder dir;
+  dir.Write("e.txt", "");
+  RegEx e;
+  e.SetExpression("x", false);
+  EXPECT_EQ(e.GrepFiles(&Record, (dir / "*.txt").c_str(), false, 0), 0u);
+  ASSERT_NE(e.GrepFilesProblems(), nullptr);
+  EXPECT_EQ(e.FindFilesProblems(), nullptr);
+  EXPECT_EQ(e.FindFiles(&Found, (dir / "none*").c_str(), false, 0), 0u);
+  EXPECT_EQ(e.FindFilesProblems(), nullptr);
+  ASSERT_NE(e.GrepFilesProblems(), nullptr);
+  EXPECT_EQ((*e.GrepFilesProblems())[0].file, dir / "e.txt");
+  EXPECT_EQ((*e.GrepFilesProblems())[0].kind, 1);
+  // An uncompiled expression finds nothing, and files are still tried.
+  RegEx fresh;
+  EXPECT_EQ(fresh.FindFiles(&Found, (dir / "*.txt").c_str(), false, 0), 0u);
+  ASSERT_NE(fresh.FindFilesProblems(), nullptr);
+}
+
+}  // namespace
