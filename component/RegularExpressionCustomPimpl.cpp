@@ -917,7 +917,13 @@ bool RegularExpressionCustomPimpl::RecordChange(const char* path, RegexEngine::R
     // Asked once per file, not at every match: both look at the file system.
     if (IsBackupFile(path) || IsReadOnlyFile(path)) return false;
   }
+  // The format as the match is reached: a handler's new text serves the
+  // later matches.
+  std::string heldFormat;
+  const std::string* format = &FormatString;
   if (OnChangingFiles.Assigned()) {
+    heldFormat = FormatString;
+    format = &heldFormat;
     const REMatchInfo info = BuildFileMatchInfo(expression);
     bool bcontinue = true;
     OnChangingFiles(Owner, AnsiString(path), info, expression.Line(), bcontinue);
@@ -931,18 +937,19 @@ bool RegularExpressionCustomPimpl::RecordChange(const char* path, RegexEngine::R
   MergeFileInformation::GrepInformation change;
   change.Position = position;
   change.Matched = expression.What(0);
-  change.Replacement = ChangeReplacement(change.Matched);
+  change.Replacement = ChangeReplacement(change.Matched, *format);
   FileInformation.Changes.push_back(std::move(change));
   return true;
 }
 
-std::string RegularExpressionCustomPimpl::ChangeReplacement(const std::string& matched) const {
-  // FormatString in the engine's full syntax, read afresh at every match.
+std::string RegularExpressionCustomPimpl::ChangeReplacement(const std::string& matched,
+                                                            const std::string& format) const {
+  // In the engine's full format syntax, whatever FormatType says.
   auto merge = [&](const auto& saved) {
     if (saved.Expression.empty() || saved.Expression.status() != 0) return matched;
     std::string replacement;
     boost::regex_merge(std::back_inserter(replacement), matched.begin(), matched.end(), saved.Expression,
-                       FormatString.c_str(), RegexEngine::format_flags(saved.Flags));
+                       format.c_str(), RegexEngine::format_flags(saved.Flags));
     return replacement;
   };
   if (IsLocaleModelWin32()) return merge(MergeSavesW32.top());

@@ -326,13 +326,14 @@ struct RegularExpressionCustomPimpl {
   // The file change's step per match (true: go on with the file): writes the
   // file collected before when a new one begins, skips backup and read-only
   // files, asks OnChangingFiles, and records the match with its replacement
-  // (FormatString applied to the matched text alone with the saved
-  // expression on top of the current model's stack).
+  // (FormatString as it was when the match was reached, applied to the
+  // matched text alone with the saved expression on top of the current
+  // model's stack).
   bool RecordChange(const char* path, RegexEngine::RegEx& expression);
-  // The replacement of matched under the saved expression on top of the
-  // current model's stack; matched itself when that expression holds no
-  // valid program.
-  std::string ChangeReplacement(const std::string& matched) const;
+  // The replacement of matched by format under the saved expression on top
+  // of the current model's stack; matched itself when that expression holds
+  // no valid program.
+  std::string ChangeReplacement(const std::string& matched, const std::string& format) const;
   // The files that the change's search could not read, as kind 0 problems.
   void CollectChangeFilesErrors(const RegexEngine::RegEx& expression);
 };
