@@ -532,7 +532,9 @@ public:
         end_ -= begin_;
         begin_ = 0;
       }
-      if (buffer_.size() < std::max(n, ReadBlock)) buffer_.resize(std::max(n, ReadBlock));
+      // Grown as the bytes arrive, not to the size asked: a file shortened
+      // since the search costs no memory for bytes it no longer has.
+      if (end_ == buffer_.size()) buffer_.resize(std::max(ReadBlock, std::min(n, 2 * buffer_.size())));
       const DWORD ask = static_cast<DWORD>(std::min(buffer_.size() - end_, LargestCall));
       DWORD got = 0;
       if (!ReadFile(file_, buffer_.data() + end_, ask, &got, nullptr)) {
@@ -734,16 +736,23 @@ void RegularExpressionCustomPimpl::WriteChangedFile() {
 
 HANDLE RegularExpressionCustomPimpl::CreateTemporaryFile(std::string& name) {
   // Each source has made an empty file of its own (0600, exclusively); one
-  // that cannot be opened is removed again, keeping the error of the open.
-  auto open = [&name](const std::string& made) {
+  // that cannot be opened is removed again, keeping the error of the open,
+  // and so is one whose name cannot be handed over (memory running out).
+  auto open = [&name](const char* made) {
     const HANDLE file =
-        CreateFileA(made.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(made, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      DeleteFileA(made.c_str());
+      DeleteFileA(made);
       SetLastError(error);
-    } else {
+      return file;
+    }
+    try {
       name = made;
+    } catch (...) {
+      CloseHandle(file);
+      DeleteFileA(made);
+      throw;
     }
     return file;
   };
@@ -752,9 +761,8 @@ HANDLE RegularExpressionCustomPimpl::CreateTemporaryFile(std::string& name) {
     if (file != INVALID_HANDLE_VALUE) return file;
   }
   if (char* made = Win32Layer::ExclusiveTempnam(nullptr, "Regex")) {
-    const std::string copy(made);
-    std::free(made);
-    const HANDLE file = open(copy);
+    const std::unique_ptr<char, void (*)(void*)> release(made, std::free);
+    const HANDLE file = open(made);
     if (file != INVALID_HANDLE_VALUE) return file;
   }
   char folder[MAX_PATH];

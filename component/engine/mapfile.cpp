@@ -89,7 +89,12 @@ void file_bytes::open(const char* path) {
     return;
   }
   const std::size_t n = static_cast<std::size_t>(size);
-  if (buffer_.size() < n) buffer_.resize(n);
+  try {
+    if (buffer_.size() < n) buffer_.resize(n);
+  } catch (...) {  // memory running out must not leave the file open
+    CloseHandle(file);
+    throw;
+  }
   std::size_t got = 0;
   while (got < n) {
     DWORD read = 0;

@@ -47,11 +47,11 @@ bool CreateUnique(const std::string& folder, const std::string& prefix, std::str
 
 }  // namespace
 
+// Once a file is made nothing may throw (nothing allocates with new) before
+// its name is handed over: an exception would leave the file behind.
 const char* ExclusiveTmpnam() {
   thread_local std::string name;
-  std::string made;
-  if (!CreateUnique(TemporaryFolder(), "tmp", made)) return nullptr;
-  name = made;
+  if (!CreateUnique(TemporaryFolder(), "tmp", name)) return nullptr;
   return name.c_str();
 }
 
@@ -60,7 +60,12 @@ char* ExclusiveTempnam(const char* dir, const char* prefix) {
   const std::string start = prefix ? std::string(prefix).substr(0, 5) : std::string();
   std::string made;
   if (!CreateUnique(folder, start, made)) return nullptr;
-  return strdup(made.c_str());
+  char* copy = strdup(made.c_str());
+  if (!copy) {
+    unlink(made.c_str());
+    errno = ENOMEM;
+  }
+  return copy;
 }
 
 }  // namespace Win32Layer
