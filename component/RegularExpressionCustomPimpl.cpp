@@ -515,7 +515,9 @@ void AddChangeProblem(std::vector<ChangeProblem>& list, unsigned char kind, cons
 // page with thousands of matches costs a few system calls, not four per match.
 class PieceReader {
 public:
-  explicit PieceReader(HANDLE file) : file_(file) {}
+  // block: how much one read asks for, at most (a small file: its size and
+  // one byte more, so that the first read already finds the end).
+  PieceReader(HANDLE file, std::size_t block) : file_(file), block_(std::max<std::size_t>(block, 1)) {}
   PieceReader(const PieceReader&) = delete;
   PieceReader& operator=(const PieceReader&) = delete;
 
@@ -528,16 +530,16 @@ public:
         return false;
       }
       if (begin_ > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
       }
       // Grown as the bytes arrive, not to the size asked: a file shortened
       // since the search costs no memory for bytes it no longer has.
-      if (end_ == buffer_.size()) buffer_.resize(std::max(ReadBlock, std::min(n, 2 * buffer_.size())));
-      const DWORD ask = static_cast<DWORD>(std::min(buffer_.size() - end_, LargestCall));
+      if (end_ == size_) Grow(std::max(block_, std::min(n, 2 * size_)));
+      const DWORD ask = static_cast<DWORD>(std::min(size_ - end_, LargestCall));
       DWORD got = 0;
-      if (!ReadFile(file_, buffer_.data() + end_, ask, &got, nullptr)) {
+      if (!ReadFile(file_, buffer_.get() + end_, ask, &got, nullptr)) {
         error_ = GetLastError();
         failed_ = true;
         return false;
@@ -547,7 +549,7 @@ public:
     }
     return true;
   }
-  const char* Data() const { return buffer_.data() + begin_; }
+  const char* Data() const { return buffer_.get() + begin_; }
   std::size_t Available() const { return end_ - begin_; }
   void Consume(std::size_t n) {
     begin_ += n;
@@ -560,36 +562,44 @@ public:
   std::uint64_t Position() const { return failed_ ? delivered_ : delivered_ + Available(); }
 
 private:
+  void Grow(std::size_t size) {
+    std::unique_ptr<char[]> grown(new char[size]);
+    if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    size_ = size;
+  }
   HANDLE file_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0, end_ = 0;
+  std::size_t block_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0, begin_ = 0, end_ = 0;
   std::uint64_t delivered_ = 0;
   bool ended_ = false, failed_ = false;
   DWORD error_ = 0;
 };
 
-// The temporary file, written in large blocks. A failing block reports the
-// same error and leaves the file at the same position as the piece by piece
-// writes would have: the bytes that reached it.
+// The temporary file, written in blocks of up to block bytes. A failing
+// block reports the same error and leaves the file at the same position as
+// the piece by piece writes would have: the bytes that reached it.
 class PieceWriter {
 public:
-  explicit PieceWriter(HANDLE file) : file_(file) { buffer_.reserve(WriteBlock); }
+  PieceWriter(HANDLE file, std::size_t block)
+      : file_(file), block_(std::max<std::size_t>(block, 1)), buffer_(new char[block_]) {}
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
 
   bool Write(const char* bytes, std::size_t n) {
-    if (buffer_.size() + n > WriteBlock) {
+    if (used_ + n > block_) {
       if (!Flush()) return false;
-      if (n >= WriteBlock) return WriteOut(bytes, n);
+      if (n >= block_) return WriteOut(bytes, n);
     }
-    buffer_.insert(buffer_.end(), bytes, bytes + n);
+    if (n > 0) std::memcpy(buffer_.get() + used_, bytes, n);
+    used_ += n;
     return true;
   }
   bool Flush() {
-    if (buffer_.empty()) return true;
-    const bool written = WriteOut(buffer_.data(), buffer_.size());
-    buffer_.clear();
-    return written;
+    const std::size_t n = used_;
+    used_ = 0;
+    return n == 0 || WriteOut(buffer_.get(), n);
   }
   DWORD Error() const { return error_; }
 
@@ -608,7 +618,9 @@ private:
     return true;
   }
   HANDLE file_;
-  std::vector<char> buffer_;
+  std::size_t block_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   DWORD error_ = 0;
 };
 
@@ -644,8 +656,18 @@ void RegularExpressionCustomPimpl::WriteChangedFile() {
     return;
   }
 
-  PieceReader reader(files.target);
-  PieceWriter writer(files.temporary);
+  // Blocks no larger than the file and its new content: most pages are then
+  // read in one call and written in one.
+  DWORD high = 0;
+  const DWORD low = GetFileSize(files.target, &high);
+  std::uint64_t size = low == INVALID_FILE_SIZE ? ReadBlock : (std::uint64_t(high) << 32 | low);
+  std::uint64_t newSize = size;
+  for (const MergeFileInformation::GrepInformation& g : FileInformation.Changes) {
+    newSize += g.Replacement.size();
+    newSize -= std::min<std::uint64_t>(g.Matched.size(), newSize);
+  }
+  PieceReader reader(files.target, static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, ReadBlock)));
+  PieceWriter writer(files.temporary, static_cast<std::size_t>(std::min<std::uint64_t>(newSize, WriteBlock)));
   auto writeFailed = [&] {
     const DWORD error = writer.Error();
     AddChangeProblem(ChangeFilesErrors, ChangeProblem::WriteFailed, files.temporaryName,
