@@ -1,5 +1,6 @@
 #include "RegEx.hpp"
 #include "file_list.hpp"
+#include "file_prefilter.hpp"
 #include "regex_mapping.hpp"
 
 #include <algorithm>
@@ -31,7 +32,13 @@ std::uint64_t RegExData::line_of(const char* p) {
   return lines_before + 1;
 }
 
+const boost::cmatch& RegExData::match() {
+  if (pending) materialize(*this);
+  return fm;
+}
+
 void RegExData::update() {
+  match();
   texts.clear();
   positions.clear();
   for (std::size_t i = 0; i < fm.size(); ++i) {
@@ -53,6 +60,7 @@ void RegExData::clean() {
   counted_upto = nullptr;
   lines_before = 0;
   fm = boost::cmatch();
+  pending = nullptr;
 }
 
 // ---- RegEx ----
@@ -123,6 +131,36 @@ private:
   RegExData& data_;
 };
 
+typedef boost::regex_constants::match_flag_type match_flag_type;
+
+// The engine's match at exactly p, the file's first byte as the start for
+// anchors, word boundaries and look-behinds: what its search gives there.
+template <class Regex>
+bool MatchAt(const Regex& e, RegExData& d, const char* p, match_flag_type flags) {
+  return boost::regex_search(p, d.pend, d.fm, e, flags | boost::regex_constants::match_continuous, d.pbase);
+}
+
+template <class Regex>
+void Materialize(RegExData& d) {
+  const char* at = d.pending;
+  d.pending = nullptr;
+  if (!MatchAt(*static_cast<const Regex*>(d.pending_expression), d, at, d.pending_flags)) d.fm = boost::cmatch();
+}
+
+// The leftmost match at or after pos, into d.fm, trying only where the
+// prefilter's required run allows one to begin.
+template <class Regex>
+bool SearchRequired(const Regex& e, file_prefilter& filter, RegExData& d, const char* pos, match_flag_type flags) {
+  const char* from = pos;
+  for (;;) {
+    const char* q = filter.next_required(from);
+    if (q == d.pend) return false;
+    for (const char* s = filter.window_start(from, q); s <= q; ++s)
+      if (filter.can_begin_with(*s) && MatchAt(e, d, s, flags)) return true;
+    from = q + 1;
+  }
+}
+
 }  // namespace
 
 template <class Regex>
@@ -131,6 +169,10 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
   std::vector<std::string> list;
   BuildFileList(list, files, recurse);
   RegExData& d = *pdata;
+  file_prefilter filter = file_prefilter::of(e, flags);
+  d.pending_expression = &e;
+  d.pending_flags = flags;
+  d.materialize = &Materialize<Regex>;
   file_bytes bytes;
   std::uint32_t count = 0;
   for (const std::string& path : list) {
@@ -149,24 +191,40 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
     if (!Compiled(e)) continue;
     bool lost = false;
     std::uint32_t found = 0;
-    auto predicate = [&](const boost::cmatch& m) {
-      // Pages lost to a shortening read as zero bytes: no match from them.
+    // Pages lost to a shortening read as zero bytes: no match from them.
+    auto report = [&]() {
       if (bytes.lost_pages()) {
         lost = true;
         return false;
       }
-      d.fm = m;
       ++found;
       return callback(path.c_str(), *this);
     };
-    boost::regex_grep(predicate, d.pbase, d.pend, e, flags);
+    filter.start(d.pbase, d.pend);
+    if (filter.mode() == file_prefilter::runs) {
+      std::size_t length = 0;
+      for (const char* pos = d.pbase, *s; (s = filter.next_run_match(pos, length)) != d.pend; pos = s + length) {
+        d.pending = s;
+        if (!report()) break;
+      }
+    } else if (filter.mode() == file_prefilter::required) {
+      for (const char* pos = d.pbase; SearchRequired(e, filter, d, pos, flags); pos = d.fm[0].second)
+        if (!report() || d.fm[0].second == d.pend) break;
+    } else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend) {
+      auto predicate = [&](const boost::cmatch& m) {
+        d.fm = m;
+        return report();
+      };
+      boost::regex_grep(predicate, d.pbase, d.pend, e, flags);
+    }
     count += found;
     if (lost || bytes.lost_pages()) {
       grep_problems.push_back({path, map_file_error::view_failed, kLostPagesError});
       if (!continue_on_error) break;
       continue;
     }
-    if (found) d.update();
+    // Only the last file's match is read after the run: the others need no copy.
+    if (found && &path == &list.back()) d.update();
   }
   return count;
 }
@@ -177,6 +235,7 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
   std::vector<std::string> list;
   BuildFileList(list, files, recurse);
   RegExData& d = *pdata;
+  file_prefilter filter = file_prefilter::of(e, flags);
   file_bytes bytes;
   std::uint32_t count = 0;
   for (const std::string& path : list) {
@@ -195,7 +254,14 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
       d.pbase = bytes.begin();
       d.pend = bytes.end();
       if (!Compiled(e)) continue;
-      found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
+      filter.start(d.pbase, d.pend);
+      std::size_t length = 0;
+      if (filter.mode() == file_prefilter::runs)
+        found = filter.next_run_match(d.pbase, length) != d.pend;
+      else if (filter.mode() == file_prefilter::required)
+        found = SearchRequired(e, filter, d, d.pbase, flags);
+      else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend)
+        found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
       if (bytes.lost_pages()) {
         find_problems.push_back({path, map_file_error::view_failed, kLostPagesError});
         if (!continue_on_error) break;
@@ -227,26 +293,29 @@ std::uint32_t RegEx::Marks() const {
 }
 
 std::uint32_t RegEx::Position(std::int32_t i) const {
-  const RegExData& d = *pdata;
+  RegExData& d = *pdata;
   if (i < 0) return kNone;
   const std::size_t k = static_cast<std::size_t>(i);
   if (d.t == RegExData::state_copy) return k < d.positions.size() ? d.positions[k] : kNone;
-  if (k >= d.fm.size() || !d.fm[i].matched) return kNone;
-  return Clamped(static_cast<std::uint64_t>(d.fm[i].first - d.pbase));
+  const boost::cmatch& m = d.match();
+  if (k >= m.size() || !m[i].matched) return kNone;
+  return Clamped(static_cast<std::uint64_t>(m[i].first - d.pbase));
 }
 
 std::string RegEx::What(std::int32_t i) const {
-  const RegExData& d = *pdata;
+  RegExData& d = *pdata;
   if (i < 0) return std::string();
   const std::size_t k = static_cast<std::size_t>(i);
   if (d.t == RegExData::state_copy) return k < d.texts.size() ? d.texts[k] : std::string();
-  if (k >= d.fm.size() || !d.fm[i].matched) return std::string();
-  return std::string(d.fm[i].first, d.fm[i].second);
+  const boost::cmatch& m = d.match();
+  if (k >= m.size() || !m[i].matched) return std::string();
+  return std::string(m[i].first, m[i].second);
 }
 
 std::uint32_t RegEx::Line() const {
   RegExData& d = *pdata;
   if (d.t == RegExData::state_copy) return d.line;
+  if (d.pending) return Clamped(d.line_of(d.pending));
   if (d.fm.size() == 0 || !d.fm[0].matched) return kNone;
   return Clamped(d.line_of(d.fm[0].first));
 }

@@ -49,6 +49,16 @@ struct RegExData {
   // are counted from the previous match on, not from the start each time.
   const char* counted_upto = nullptr;
   std::uint64_t lines_before = 0;
+  // A match that the prefilter found without the engine: where it begins.
+  // The engine is asked for its sub-matches (into fm) only when an accessor
+  // needs them, with materialize.
+  const char* pending = nullptr;
+  const void* pending_expression = nullptr;
+  boost::regex_constants::match_flag_type pending_flags = boost::regex_constants::match_default;
+  void (*materialize)(RegExData&) = nullptr;
+
+  // The file match, asking the engine for a pending one first.
+  const boost::cmatch& match();
 
   // Copies the file match and its line; the state becomes copy.
   void update();

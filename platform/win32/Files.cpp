@@ -352,7 +352,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     ::close(fd);
     return Failed<HANDLE>(INVALID_HANDLE_VALUE, error);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Only regular files get here, and they ignore O_NONBLOCK: clearing it
+  // would cost two calls per file, which a search over thousands of files pays.
   FileObject* handle = nullptr;
   // Memory running out here leaves neither the descriptor nor an entry that
   // would refuse later opens of the file.

@@ -1,0 +1,137 @@
+#include "file_prefilter.hpp"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace RegexEngine {
+
+namespace {
+
+// How often a byte turns up in source text and prose, roughly: the anchor
+// of a run is its position whose bytes are rarest.
+unsigned Frequency(unsigned c) {
+  if (c == ' ') return 1000;
+  if (c == '\n' || c == '\t') return 300;
+  if (std::strchr("etaionsrlcdu_", static_cast<int>(c)) && c != 0) return 400;
+  if (c >= 'a' && c <= 'z') return 150;
+  if (c >= 'A' && c <= 'Z') return std::strchr("ETSARINOLCD", static_cast<int>(c)) ? 80 : 50;
+  if (c >= '0' && c <= '9') return 60;
+  if (c != 0 && std::strchr(",;()*/{}#.=-<>&", static_cast<int>(c))) return 120;
+  if (c > 32 && c < 127) return 30;
+  return 1;
+}
+
+}  // namespace
+
+void file_prefilter::finder::prepare() {
+  std::vector<unsigned long> cost(r.sets.size(), 0);
+  for (std::size_t k = 0; k < r.sets.size(); ++k)
+    for (unsigned c = 0; c < 256; ++c)
+      if (r.sets[k].test(c)) cost[k] += Frequency(c);
+  anchor = static_cast<std::size_t>(std::min_element(cost.begin(), cost.end()) - cost.begin());
+  anchor2 = anchor;
+  for (std::size_t k = 0; k < r.sets.size(); ++k)
+    if (k != anchor && (anchor2 == anchor || cost[k] < cost[anchor2])) anchor2 = k;
+#if defined(__SSE2__)
+  pair = anchor2 != anchor && r.sets[anchor].count() <= 2 && r.sets[anchor2].count() <= 2;
+  if (pair) {
+    const std::size_t at[2] = {anchor, anchor2};
+    for (int i = 0; i < 2; ++i) {
+      int n = 0;
+      for (unsigned c = 0; c < 256; ++c)
+        if (r.sets[at[i]].test(c)) pair_bytes[i][n++] = static_cast<unsigned char>(c);
+      if (n == 1) pair_bytes[i][1] = pair_bytes[i][0];
+    }
+  }
+#endif
+  const std::bitset<256>& set = r.sets[anchor];
+  nbytes = set.count() <= 3 ? static_cast<int>(set.count()) : 0;
+  int n = 0;
+  if (nbytes)
+    for (unsigned c = 0; c < 256; ++c)
+      if (set.test(c)) bytes[n++] = static_cast<unsigned char>(c);
+}
+
+// The first start s >= from where the run matches: its anchor byte at s +
+// anchor is found first, then the whole run tested.
+const char* file_prefilter::finder::next(const char* from, const char* begin, const char* end) {
+  if (found && found >= from) return found;
+  const std::bitset<256>& set = r.sets[anchor];
+  const std::size_t length = r.sets.size();
+  (void)begin;
+#if defined(__SSE2__)
+  if (pair) {
+    if (static_cast<std::size_t>(end - from) < length) return found = end;
+    const char* const last = end - length;  // the last start that leaves room for the run
+    const __m128i a0 = _mm_set1_epi8(static_cast<char>(pair_bytes[0][0]));
+    const __m128i a1 = _mm_set1_epi8(static_cast<char>(pair_bytes[0][1]));
+    const __m128i b0 = _mm_set1_epi8(static_cast<char>(pair_bytes[1][0]));
+    const __m128i b1 = _mm_set1_epi8(static_cast<char>(pair_bytes[1][1]));
+    const char* s = from;
+    // Sixteen starts s..s+15, all at most last: the loads end before end.
+    for (; last - s >= 15; s += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + anchor));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + anchor2));
+      const __m128i hit = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a0), _mm_cmpeq_epi8(x, a1)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(y, b0), _mm_cmpeq_epi8(y, b1)));
+      for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask; mask &= mask - 1) {
+        const char* c = s + __builtin_ctz(mask);
+        if (r.matches_at(c, end)) return found = c;
+      }
+    }
+    for (; s <= last; ++s)
+      if (r.matches_at(s, end)) return found = s;
+    return found = end;
+  }
+#endif
+  while (static_cast<std::size_t>(end - from) >= length) {
+    const char* at = from + anchor;  // where the anchor byte must stand, at the least
+    const char* limit = end - (length - 1 - anchor);  // and before this
+    const char* t = limit;
+    if (nbytes) {
+      for (int i = 0; i < nbytes; ++i) {
+        if (!cursor[i] || cursor[i] < at) {
+          const void* hit = std::memchr(at, bytes[i], static_cast<std::size_t>(end - at));
+          cursor[i] = hit ? static_cast<const char*>(hit) : end;
+        }
+        t = std::min(t, cursor[i]);
+      }
+    } else {
+      t = at;
+      while (t < limit && !set.test(static_cast<unsigned char>(*t))) ++t;
+    }
+    if (t >= limit) break;
+    const char* s = t - anchor;
+    if (r.matches_at(s, end)) return found = s;
+    from = s + 1;
+  }
+  return found = end;
+}
+
+void file_prefilter::start(const char* begin, const char* end) {
+  begin_ = begin;
+  end_ = end;
+  for (finder& f : alternatives_) f.reset();
+  required_finder_.reset();
+}
+
+const char* file_prefilter::next_run_match(const char* from, std::size_t& length) {
+  const char* best = end_;
+  for (finder& f : alternatives_) best = std::min(best, f.next(from, begin_, end_));
+  if (best == end_) return end_;
+  // The engine takes the first alternative that matches there.
+  for (const finder& f : alternatives_) {
+    if (f.r.matches_at(best, end_)) {
+      length = f.r.sets.size();
+      return best;
+    }
+  }
+  return end_;
+}
+
+const char* file_prefilter::next_required(const char* from) { return required_finder_.next(from, begin_, end_); }
+
+}  // namespace RegexEngine
