@@ -5,7 +5,7 @@
 // Each run, ours included, is a whole process started on a fresh copy, timed
 // from start to exit; rounds interleave the three tools and the median counts.
 // The first round also checks that ChangeFiles left the same bytes as sed.
-//   change_bench [--rounds N] [SOURCE]
+//   change_bench [--rounds N] [--only NAME] [SOURCE]   (NAME: part of a case's name)
 //   change_bench --change DIR PATTERN REPLACEMENT   (one ChangeFiles run)
 #include "RegularExpression.h"
 
@@ -85,9 +85,10 @@ int ChangeOnce(const char* dir, const char* pattern, const char* replacement) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--change") == 0) return ChangeOnce(argv[2], argv[3], argv[4]);
   int rounds = 3;
-  std::string source = "/usr/include";
+  std::string source = "/usr/include", only;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
     else source = argv[i];
   }
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
 
   std::printf("%-22s %10s %10s %10s %10s %10s\n", "case", "ours s", "find s", "grep s", "vs find", "vs grep");
   for (const Case& c : cases) {
+    if (std::string(c.name).find(only) == std::string::npos) continue;
     const std::string sed = std::string("s/") + c.pattern + "/" + c.replacement + "/g";
     const std::vector<std::string> ours = {self, "--change", copy, c.pattern, c.replacement};
     const std::vector<std::string> find = {"find", copy, "-type", "f", "-exec", "sed", "-E", "-i", sed, "{}", "+"};
