@@ -3,6 +3,7 @@
 #include "RegularExpressionCriticalSection.h"
 #include "RegularExpressionMessagesComponent.h"
 
+#include <comment_guard.hpp>
 #include <regex_mapping.hpp>
 
 #include <stdexcept>
@@ -352,14 +353,33 @@ namespace {
 
 // Compiles text into e without exceptions, so that a rejected expression is
 // left holding the failure (1.74 leaves a throwing compile unchanged). The
-// status is in the component's numbering; message gets the engine's text.
+// result is the component's status; message gets the engine's text for it.
 template <class Regex>
-std::int32_t CompileInto(Regex& e, const std::string& text, std::uint32_t word, std::string& message) {
-  e.assign(text.c_str(), RegexEngine::syntax_flags(word) | boost::regex_constants::no_except);
-  const int status = e.status();
-  if (status == 0) return 0;
-  message = RegexEngine::error_text(e, status);
-  return RegexEngine::error_code(status);
+std::int32_t CompileInto(Regex& e, const std::string& original, std::uint32_t word, std::string& message) {
+  const boost::regex_constants::syntax_option_type flags = RegexEngine::syntax_flags(word);
+  // The engine's parser would never return from some comments; the text is
+  // read with the traits e compiles with (a copy given an empty program
+  // shares them, or has the ones e would get).
+  Regex reader(e);
+  reader.assign("", flags | boost::regex_constants::no_except);
+  const std::string text = RegexEngine::without_possessive_comments(original, flags, reader.get_traits());
+  e.assign(text.c_str(), flags | boost::regex_constants::no_except);
+  const int code = e.status();
+  if (code == 0) return RegexEngine::status::compiled;
+  // Where the engine stopped tells apart what 1.74 reports with one code;
+  // only a throwing compile says it. It runs on a copy that shares e's
+  // traits, and only for an expression that failed.
+  std::ptrdiff_t position = -1;
+  try {
+    Regex again(e);
+    again.assign(text.c_str(), flags);
+  } catch (const boost::regex_error& error) {
+    position = error.position();
+  }
+  const RegexEngine::status::compile_status status =
+      RegexEngine::compile_status(code, text, position, e.get_traits());
+  message = RegexEngine::error_text(e, RegexEngine::text_code(status));
+  return status;
 }
 
 // CompileInto, or the result of an earlier identical compile from cache.
@@ -381,15 +401,23 @@ std::int32_t CachedCompileInto(RegexEngine::expression_cache<Regex>& cache, Rege
   return status;
 }
 
+// A run-time error while the expression took its locale DLL or compiled with
+// it: the status says so and the text names the DLL.
+std::int32_t LocaleDllFailure(const RegularExpressionCustomPimpl& p, RegularExpressionCustomPimpl::RexCompile& r,
+                              const std::string& dll) {
+  r.Message = p.LocaleDllErrorText() + dll + ".";
+  return RegexEngine::status::locale_dll_failure;
+}
+
 }  // namespace
 
 unsigned char RegularExpressionCustom::ParseExpression() {
   RegularExpressionCustomPimpl& p = *pimpl;
   RexCompile& r = p.CurrentRexCompile();
   if (r.Compiled) return p.MapParseResult(r.Code);
-  if (p.Expression.empty()) return 1;
+  if (p.Expression.empty()) return RegexEngine::status::empty_expression;
   const std::uint32_t flags = p.CompileFlags();
-  std::int32_t status = 0;
+  std::int32_t status = RegexEngine::status::compiled;
   if (p.IsLocaleModelWin32()) {
     // The traits' tables and message DLL are process-wide: the catalogue
     // change, the rebuild and the compile happen under one holding of the
@@ -406,8 +434,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       status = CachedCompileInto(p.Win32Cache, p.Win32Expression, p.Expression, flags,
                                  std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message, p.Run);
     } catch (const std::runtime_error&) {
-      status = 20;
-      r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
+      status = LocaleDllFailure(p, r, p.ResolveLocaleDll());
     }
   } else if (p.IsLocaleModelC()) {
     // No lock and no locale DLL: the C library's tables are not ours to
@@ -435,8 +462,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
           MessagesChar::ImbueScope scope;
           p.CppExpression.imbue(std::locale(p.ExpressionLocale, new MessagesChar()));
         } catch (const std::runtime_error&) {
-          status = 20;
-          r.Message = p.LocaleDllErrorText() + name + ".";
+          status = LocaleDllFailure(p, r, name);
           compile = false;
         }
       }
@@ -445,8 +471,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       try {
         status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message, p.Run);
       } catch (const std::runtime_error&) {
-        status = 20;
-        r.Message = p.LocaleDllErrorText() + p.ResolveLocaleDll() + ".";
+        status = LocaleDllFailure(p, r, p.ResolveLocaleDll());
       }
     }
   }
@@ -731,18 +756,54 @@ private:
   bool saved_;
 };
 
+// The default split expression stands in Expression for one split only: it
+// is emptied again when the split ends, also through an exception.
+class DefaultExpressionScope {
+public:
+  DefaultExpressionScope(RegularExpressionCustom& component, bool byDefault)
+      : component_(component), byDefault_(byDefault) {}
+  ~DefaultExpressionScope() {
+    if (byDefault_) component_.SetExpression(AnsiString());
+  }
+  DefaultExpressionScope(const DefaultExpressionScope&) = delete;
+  DefaultExpressionScope& operator=(const DefaultExpressionScope&) = delete;
+
+private:
+  RegularExpressionCustom& component_;
+  bool byDefault_;
+};
+
+// The list that a running split fills; a split started from elsewhere while
+// it runs gives the outer list back when it ends.
+class SplitTargetScope {
+public:
+  SplitTargetScope(Record& record, TStringList& list) : record_(record), outer_(record.SplitTarget) {
+    record.SplitTarget = &list;
+  }
+  ~SplitTargetScope() { record_.SplitTarget = outer_; }
+  SplitTargetScope(const SplitTargetScope&) = delete;
+  SplitTargetScope& operator=(const SplitTargetScope&) = delete;
+
+private:
+  Record& record_;
+  TStringList* outer_;
+};
+
 // The output of a merge with a handler, kept apart from that of a merge
 // started from its handler.
 class MergeScope {
 public:
-  explicit MergeScope(Record& record) : record_(record), position_(record.MergeCopyPosition) {
+  MergeScope(Record& record, const GreppingEvent& handler)
+      : record_(record), position_(record.MergeCopyPosition), handler_(record.MergeHandler) {
     output_.swap(record.MergeOutput);
     record.MergeOutput.clear();
     record.MergeCopyPosition = 0;
+    record.MergeHandler = handler;
   }
   ~MergeScope() {
     output_.swap(record_.MergeOutput);
     record_.MergeCopyPosition = position_;
+    record_.MergeHandler = handler_;
   }
   MergeScope(const MergeScope&) = delete;
   MergeScope& operator=(const MergeScope&) = delete;
@@ -751,6 +812,7 @@ private:
   Record& record_;
   std::string output_;
   std::int32_t position_;
+  GreppingEvent handler_;
 };
 
 // Collects the engine's output in a string. Through a stream buffer iterator
@@ -794,23 +856,23 @@ void MergeRun(const RegexEngine::fixed_sequence& run, const std::string& text, c
   if (copy) out.append(rest, end);
 }
 
-// Texts handed back end at their first character 0, as the caller's strings do.
-AnsiString UpToNul(std::string&& text) {
-  text.resize(std::strlen(text.c_str()));
-  return AnsiString(std::move(text));
-}
-
 enum class Find {
   Anchored,  // a match that begins at the first character
   Whole,     // the expression covers the whole text
   Anywhere
 };
 
-// False only when no match can begin with c: the engine's own table of the
-// characters that can start a match, by which its search skips positions.
+// False only when the engine's own search, with these flags, would not try a
+// match at a first character c: its table of the characters that can start a
+// match decides that only for an expression it searches by that table, and
+// only when the caller did not ask for continuous matching, which tries the
+// first position whatever the table says. The table is not always complete
+// (it leaves out what \X can begin with), so it may decide no more than
+// the engine lets it decide.
 template <class Regex>
-bool CanBeginWith(const Regex& e, char c) {
-  if (e.get_restart_type() != boost::regbase::restart_any || e.can_be_null()) return true;
+bool CanBeginWith(const Regex& e, char c, boost::regex_constants::match_flag_type flags) {
+  if ((flags & boost::regex_constants::match_continuous) || e.get_restart_type() != boost::regbase::restart_any)
+    return true;
   return (e.get_map()[static_cast<unsigned char>(c)] & boost::BOOST_REGEX_DETAIL_NS::mask_any) != 0;
 }
 
@@ -820,6 +882,7 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
                    MatchingEvent (RegularExpressionCustom::*getter)() const) {
   if (self.ParseExpression() != 0) return false;
   boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(true));
+  const boost::regex_constants::match_flag_type callerFlags = flags;
   // Only a match at the first character counts for Match. The search finds
   // the leftmost match, which begins there whenever one can, so trying the
   // first character alone gives the same answer and the same match, without
@@ -842,7 +905,7 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
       if (!record.Run->matches_at(text.data(), text.data() + text.size())) return false;
     } else {
       // Most lines of a page do not begin with the tag asked about.
-      if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0])) return false;
+      if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0], callerFlags)) return false;
       Results& found = record.ProbeResults;
       if (!engine(text, found)) return false;
       // A partial match counts when it begins there, although group 0 is not
@@ -923,7 +986,10 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
   Record& record = *pimpl;
   if (record.FormatString.empty() || record.StringToMatch.empty() || ParseExpression() != 0) return;
 
-  if (!GetOnMerging().Assigned()) {
+  // The handler read here is the one that runs: a derived class's getter
+  // decides both the path and the handler.
+  const GreppingEvent handler = GetOnMerging();
+  if (!handler.Assigned()) {
     // The engine's merge reads FormatString in its full syntax, whatever
     // FormatType says: no format-syntax bit is added.
     std::uint32_t word = record.MatchFlags(false);
@@ -957,7 +1023,7 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
     return;
   }
 
-  MergeScope merge(record);
+  MergeScope merge(record, handler);
   RunScope run(record);
   const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(false));
   record.GrepPredicate = Record::Predicate{&record, &Record::MergeCallback};
@@ -988,8 +1054,17 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
   // An empty Expression splits at white space, for this call only.
   const bool byDefault = status == 1;
   if (byDefault) {
-    SetExpression(AnsiString(record.DefaultSplitExpression()));
-    if (ParseExpression() != 0) {
+    const std::string expression = record.DefaultSplitExpression();
+    SetExpression(AnsiString(expression));
+    unsigned char compiled = ParseExpression();
+    // That compile may have read the locale DLL, and with it the letter that
+    // names the space class: the expression is built again with that letter,
+    // so that the first split after a new DLL splits as every later one.
+    if (record.DefaultSplitExpression() != expression) {
+      SetExpression(AnsiString(record.DefaultSplitExpression()));
+      compiled = ParseExpression();
+    }
+    if (compiled != 0) {
       SetExpression(AnsiString());
       return 0;
     }
@@ -999,26 +1074,16 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
   std::vector<std::string> pieces;
   std::string rest(record.StringToMatch);  // the engine cuts off what it consumed
   std::size_t count;
-  try {
+  {
+    DefaultExpressionScope restore(*this, byDefault);
     count = record.WithCurrentExpression([&](const auto& expression) {
       return boost::regex_split(std::back_inserter(pieces), rest, expression, flags, maximum);
     });
-  } catch (...) {
-    if (byDefault) SetExpression(AnsiString());
-    throw;
   }
-  if (byDefault) SetExpression(AnsiString());
   if (record.SplitInputDelete) record.StringToMatch = rest;
 
-  TStringList* const outer = record.SplitTarget;
-  record.SplitTarget = &list;
-  try {
-    for (const std::string& piece : pieces) record.SplitCallback(piece);
-  } catch (...) {
-    record.SplitTarget = outer;
-    throw;
-  }
-  record.SplitTarget = outer;
+  SplitTargetScope target(record, list);
+  for (const std::string& piece : pieces) record.SplitCallback(piece);
   return static_cast<std::uint32_t>(count);
 }
 

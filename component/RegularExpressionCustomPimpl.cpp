@@ -1,4 +1,6 @@
 #include "RegularExpressionCustomPimpl.h"
+
+#include <cstring>
 #include "RegularExpressionComponentTLSSlot.h"
 
 #include <windows.h>
@@ -12,6 +14,11 @@
 #include <iterator>
 
 namespace RegexComponent {
+
+AnsiString UpToNul(std::string text) {
+  text.resize(std::strlen(text.c_str()));
+  return AnsiString(std::move(text));
+}
 
 namespace flag = RegexEngine::flag;
 
@@ -230,9 +237,9 @@ std::uint32_t RegularExpressionCustomPimpl::ExpressionFlags() const {
   return WithCurrentExpression([](const auto& e) { return e.status() != 0 ? FailBit : 0u; });
 }
 
+// The compile stores the status itself: the engine's codes are read by
+// meaning in one place, RegexEngine::compile_status.
 unsigned char RegularExpressionCustomPimpl::MapParseResult(std::int32_t code) const {
-  if (code == 15) return 18;
-  if (code == 18) return 19;
   return static_cast<unsigned char>(code);
 }
 
@@ -244,7 +251,12 @@ bool RegularExpressionCustomPimpl::HasExtension(const std::string& name) {
   return name.find('.', from) != std::string::npos;
 }
 
-char RegularExpressionCustomPimpl::GetSpaceClassLetter() const { return IsLocaleModelC() ? 0 : SpaceClassLetter; }
+// The letter goes into the default split expression, so it is given only
+// where the model's traits read it as the space class: the Win32-locale
+// traits take their class escapes from the DLL; the C library's traits read
+// no DLL, and Boost 1.74's standard-locale traits know the class escapes by
+// their own letters only (\s is the space class there whatever the DLL says).
+char RegularExpressionCustomPimpl::GetSpaceClassLetter() const { return IsLocaleModelWin32() ? SpaceClassLetter : 0; }
 
 std::string RegularExpressionCustomPimpl::EmptyExpressionText() const {
   return LocalizedEmptyExpressionText.empty() ? *DefaultEmptyExpressionText : LocalizedEmptyExpressionText;
@@ -397,9 +409,6 @@ private:
   const Results* saved_;
 };
 
-// Texts handed back end at their first character 0, as the caller's strings do.
-AnsiString UpToNul(const std::string& text) { return AnsiString(text.c_str()); }
-
 }  // namespace
 
 REMatchInfo RegularExpressionCustomPimpl::BuildMatchInfo() const {
@@ -462,7 +471,7 @@ bool RegularExpressionCustomPimpl::MergeCallback(const MatchResultsType& match) 
   }
   std::uint32_t lineIndex, startOfLine;
   LineValues(match, lineIndex, startOfLine);
-  OnMerging(Owner, info, lineIndex, startOfLine, bcontinue);
+  MergeHandler(Owner, info, lineIndex, startOfLine, bcontinue);
   if (bcontinue) {
     AnsiString replacement;
     Owner->Format(replacement);

@@ -36,12 +36,16 @@ extern std::string* DefaultLocaleDllErrorText;
 extern std::string* LastCppCatalogueName;
 extern std::string* LastWin32CatalogueName;
 
+// Texts handed to a caller or a handler end at their first character 0, as
+// the caller's own strings do.
+AnsiString UpToNul(std::string text);
+
 struct RegularExpressionCustomPimpl {
   // The compile state of one locale model. Copying never copies: a copy or an
   // assigned record is not compiled, so a copied component compiles afresh.
   struct RexCompile {
     bool Compiled = false;  // compiled under this model since the last change that clears it
-    std::int32_t Code = 0;  // 0 success, otherwise the failure code
+    std::int32_t Code = 0;  // a RegexEngine::status: 0 success, otherwise the failure
     std::string Message;    // text of the last failed compile; read only while the expression holds an error
 
     RexCompile() = default;
@@ -161,6 +165,10 @@ struct RegularExpressionCustomPimpl {
   FindFilesEvent OnFindFiles;
   GreppingEvent OnMerging;
   FileGreppingEvent OnChangingFiles;
+  // The OnMerging handler that the running merge read through GetOnMerging,
+  // so that a derived class's getter decides which handler runs, not only
+  // whether one does.
+  GreppingEvent MergeHandler;
   Predicate GrepPredicate;
   // Earlier compiles of each model, reused when nothing they depended on has
   // changed (Expression set back to an earlier text, as the tidy command
@@ -229,7 +237,8 @@ struct RegularExpressionCustomPimpl {
   // failure mark (FailBit) is carried, the only part that is read.
   std::uint32_t ExpressionFlags() const;
   static constexpr std::uint32_t FailBit = 0x800;
-  // The status callers see for a stored code: 15 becomes 18, 18 becomes 19.
+  // The status callers see for a stored code (RexCompile::Code holds a
+  // RegexEngine::status value already).
   unsigned char MapParseResult(std::int32_t code) const;
 
   // Locale DLL: the first candidate of LocaleDll that loads (empty when none),
@@ -241,7 +250,7 @@ struct RegularExpressionCustomPimpl {
   void LoadSpaceClassLetter(HINSTANCE module);
   void LoadEmptyExpressionText(HINSTANCE module);
   void LoadLocaleDllErrorText(HINSTANCE module);
-  char GetSpaceClassLetter() const;  // 0 under LocaleModelC
+  char GetSpaceClassLetter() const;  // 0 where the model's traits do not read it (C, Cpp)
   std::string EmptyExpressionText() const;
   std::string LocaleDllErrorText() const;
   // LocaleDll differs from the name last handed to the model's traits;

@@ -69,19 +69,34 @@ boost::regex_constants::match_flag_type format_flags(std::uint32_t word) {
   return f;
 }
 
-// 1.74 codes 0-17 mean what the component's did. Its newer codes go by
-// meaning: error_complexity (18, nesting beyond the parser's limit) is "too
-// big" (15); error_stack (19) is "memory exhausted" (12); error_perl_extension
-// (20, a bad (?...) construct) is "invalid regular expression" (2);
-// error_unknown (21) is "unknown error" (18).
-std::int32_t error_code(int engineCode) {
+// 1.74 codes 2-14 and 16-17 mean the statuses of the same numbers. Its other
+// codes go by meaning: error_size (15) and error_complexity (18, nesting
+// beyond the parser's limit) are "too big"; error_stack (19) is "out of
+// memory"; error_perl_extension (20, a bad (?...) construct) is "invalid
+// regular expression"; error_unknown (21) and anything else "unknown error".
+status::compile_status status_of_code(int engineCode) {
   namespace rc = boost::regex_constants;
   switch (engineCode) {
-    case rc::error_complexity: return 15;
-    case rc::error_stack: return 12;
-    case rc::error_perl_extension: return 2;
-    case rc::error_unknown: return 18;
-    default: return (engineCode >= 0 && engineCode <= 17) ? engineCode : 18;
+    case rc::error_ok: return status::compiled;
+    case rc::error_size:
+    case rc::error_complexity: return status::too_big;
+    case rc::error_stack: return status::out_of_memory;
+    case rc::error_perl_extension: return status::invalid_expression;
+    default:
+      if (engineCode >= rc::error_bad_pattern && engineCode <= rc::error_empty)
+        return static_cast<status::compile_status>(engineCode);
+      return status::unknown_error;
+  }
+}
+
+// The engine's texts follow its codes; those of the statuses that are no
+// 1.74 code of the same number come from the code of the same meaning.
+int text_code(status::compile_status s) {
+  namespace rc = boost::regex_constants;
+  switch (s) {
+    case status::too_big: return rc::error_size;
+    case status::unknown_error: return rc::error_unknown;
+    default: return s;
   }
 }
 
@@ -113,6 +128,19 @@ std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>&, 
   return w32_regex_traits<char>::error_string(static_cast<unsigned>(engineCode));
 }
 
+namespace {
+// The locale DLL numbers its error texts as the component's design did: a
+// status's text at 200 + the status, except "too big" at 215 and "unknown
+// error" at 218.
+int dll_error_id(status::compile_status s) {
+  switch (s) {
+    case status::too_big: return 215;
+    case status::unknown_error: return 218;
+    default: return 200 + s;
+  }
+}
+}  // namespace
+
 // The locale DLL keeps the string ids of the component's design: syntax kind
 // k at 100 + k, error code c at 200 + c, the class names at 300-313 in their
 // own order. 1.74 asks for kind k as k (1-59), error codes in its own
@@ -124,7 +152,8 @@ int catalogue_message_id(int engineId) {
     if ((engineId >= 39 && engineId <= 46) || engineId >= 54) return -1;
     return 100 + engineId;
   }
-  if (engineId >= 200 && engineId <= 221) return 200 + error_code(engineId - 200);
+  if (engineId >= 200 && engineId <= 201) return engineId;  // success and no match
+  if (engineId >= 202 && engineId <= 221) return dll_error_id(status_of_code(engineId - 200));
   if (engineId >= 300 && engineId <= 313) {
     // 1.74: alnum alpha cntrl digit graph horizontal lower print punct space
     // upper vertical xdigit blank. The DLL has no horizontal or vertical.

@@ -70,9 +70,49 @@ boost::regex_constants::match_flag_type match_flags(std::uint32_t word);
 // Match and format flags for formatting and merging.
 boost::regex_constants::match_flag_type format_flags(std::uint32_t word);
 
-// A 1.74 error code (an expression's status) in the component's numbering:
-// 0-17 unchanged, 15 "too big"; 1.74's own 18-21 by meaning (see the .cpp).
-std::int32_t error_code(int engineCode);
+// The statuses of a compile as the component gives them (15 is never given).
+namespace status {
+enum compile_status : std::uint8_t {
+  compiled = 0,
+  empty_expression = 1,  // Expression is empty: nothing was compiled
+  invalid_expression = 2,
+  invalid_collating_element = 3,
+  invalid_class_name = 4,
+  trailing_backslash = 5,  // and every escape that is cut short or reads wrong
+  invalid_back_reference = 6,
+  unmatched_bracket = 7,
+  unmatched_opening_parenthesis = 8,
+  unmatched_brace = 9,
+  invalid_interval = 10,  // the contents of a repeat interval
+  invalid_range_end = 11,
+  out_of_memory = 12,
+  nothing_to_repeat = 13,
+  premature_end = 14,
+  unmatched_closing_parenthesis = 16,
+  engine_empty_expression = 17,  // an empty alternative where the syntax allows none
+  too_big = 18,
+  unknown_error = 19,
+  locale_dll_failure = 20,  // a run-time error while the expression took its locale or compiled
+};
+}  // namespace status
+
+// The status of a 1.74 error code by its meaning alone. 1.74 gives some codes
+// to failures of different meanings; compile_status tells those apart.
+status::compile_status status_of_code(int engineCode);
+
+// The status of a compile that 1.74 rejected with engineCode, stopping at
+// position of text (-1 when not known). 1.74 reports an unmatched closing
+// parenthesis like an opening one, a trailing backslash of the basic
+// syntaxes as an unmatched parenthesis, a reversed range as a bad class name
+// and a bad hexadecimal escape as a bad interval; where the engine stopped,
+// read with the expression's own traits, tells which was meant.
+template <class Traits>
+status::compile_status compile_status(int engineCode, const std::string& text, std::ptrdiff_t position,
+                                      const Traits& traits);
+
+// The 1.74 code whose text is the text of a status, for error_text.
+int text_code(status::compile_status s);
+
 // The engine's text for a 1.74 error code, as the expression's traits give it
 // (under the standard-locale and Win32-locale models from the message
 // catalogue or DLL when there is one). The standard-locale form must run
@@ -93,5 +133,48 @@ int catalogue_message_id(int engineId);
 void set_cpp_catalogue(const std::string& name);
 // The name last set through set_cpp_catalogue.
 const std::string& cpp_catalogue();
+
+// ---- compile_status ----
+
+template <class Traits>
+status::compile_status compile_status(int engineCode, const std::string& text, std::ptrdiff_t position,
+                                      const Traits& traits) {
+  namespace rc = boost::regex_constants;
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(text.size());
+  const bool inside = position >= 0 && position < size;
+  auto syntax = [&](std::ptrdiff_t at) { return traits.syntax_type(text[static_cast<std::size_t>(at)]); };
+  switch (engineCode) {
+    case rc::error_paren: {
+      // A closing parenthesis without an opening one stops the engine on it;
+      // an opening one without its closing one at the end or on its '('.
+      if (inside && syntax(position) == rc::syntax_close_mark) return status::unmatched_closing_parenthesis;
+      // The basic syntaxes report a backslash at the very end this way.
+      std::ptrdiff_t escapes = 0;
+      while (escapes < size && syntax(size - 1 - escapes) == rc::syntax_escape) ++escapes;
+      if (position == size && escapes % 2 == 1) return status::trailing_backslash;
+      return status::unmatched_opening_parenthesis;
+    }
+    case rc::error_ctype:
+      // A bracket expression that fails as a whole (a range whose ends are
+      // reversed) stops the engine just after its closing bracket; a bad
+      // class name on the name, a bad \p class after the escape.
+      if (position > 0 && position <= size && syntax(position - 1) == rc::syntax_close_set) {
+        const bool property = position >= 3 && syntax(position - 3) == rc::syntax_escape &&
+                              (traits.escape_syntax_type(text[static_cast<std::size_t>(position - 2)]) ==
+                                   rc::escape_type_property ||
+                               traits.escape_syntax_type(text[static_cast<std::size_t>(position - 2)]) ==
+                                   rc::escape_type_not_property);
+        if (!property) return status::invalid_range_end;
+      }
+      return status::invalid_class_name;
+    case rc::error_badbrace:
+      // A bad \x{...} escape stops the engine on its backslash, a bad
+      // interval inside the braces.
+      if (inside && syntax(position) == rc::syntax_escape) return status::trailing_backslash;
+      return status::invalid_interval;
+    default:
+      return status_of_code(engineCode);
+  }
+}
 
 }  // namespace RegexEngine

@@ -1,8 +1,10 @@
 #include "w32_regex_traits.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -169,8 +171,8 @@ struct EightBitSet {
   HMODULE module = nullptr;
   std::string errors[kErrorSlots];
   std::int32_t entries = 0;
-  // Every set of tables published while traits objects lived: a match on
-  // another thread may still read any of them.
+  // The current tables and those a reader on some thread may still hold;
+  // every other set is freed as soon as it is replaced.
   std::vector<std::unique_ptr<Tables>> published;
 };
 
@@ -185,25 +187,99 @@ EightBitSet& Set() {
   return set;
 }
 
-const Tables& T() { return *current.load(std::memory_order_acquire); }
+// Readers take no lock, and a rebuild may replace the tables while a match
+// on another thread is half-way through a question. Each thread therefore
+// names the set it reads in a slot of its own (set before use, then checked
+// to be still current), and a set is freed only once it is neither current
+// nor named in any slot. A thread keeps naming its set after the question,
+// so asking again costs one comparison until the tables change.
+thread_local std::atomic<const Tables*> held{nullptr};
 
-// Tables equal to ones published before are used again, so that switching
-// between a few catalogues keeps a few sets alive, not one per switch.
+struct Readers {
+  std::mutex mutex;
+  std::vector<std::atomic<const Tables*>*> slots;
+};
+
+// Never destroyed: threads may still end after the static destructors.
+Readers& AllReaders() {
+  static Readers* readers = new Readers;
+  return *readers;
+}
+
+struct ReaderRegistration {
+  ReaderRegistration() {
+    Readers& r = AllReaders();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.slots.push_back(&held);
+  }
+  ~ReaderRegistration() {
+    Readers& r = AllReaders();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.slots.erase(std::find(r.slots.begin(), r.slots.end(), &held));
+  }
+};
+
+// The slow path of T(): the tables changed since this thread last read them.
+__attribute__((noinline)) const Tables& Hold(const Tables* t) {
+  static thread_local ReaderRegistration registration;
+  (void)registration;
+  for (;;) {
+    held.store(t, std::memory_order_seq_cst);
+    const Tables* again = current.load(std::memory_order_seq_cst);
+    if (again == t) return *t;
+    t = again;
+  }
+}
+
+// The tables for one question. A caller reads them through this one
+// reference for the whole question and never calls T() again meanwhile:
+// that could move its slot to newer tables and free these.
+const Tables& T() {
+  const Tables* t = current.load(std::memory_order_seq_cst);
+  if (held.load(std::memory_order_relaxed) == t) return *t;
+  return Hold(t);
+}
+
+// Frees every published set but the current one that no slot names. Runs
+// under the engine lock, after the current set was replaced.
+void Reclaim() {
+  std::vector<const Tables*> inUse;
+  {
+    Readers& r = AllReaders();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto* slot : r.slots) inUse.push_back(slot->load(std::memory_order_seq_cst));
+  }
+  const Tables* now = current.load(std::memory_order_seq_cst);
+  auto& published = Set().published;
+  published.erase(std::remove_if(published.begin(), published.end(),
+                                 [&](const std::unique_ptr<Tables>& p) {
+                                   return p.get() != now && std::find(inUse.begin(), inUse.end(), p.get()) == inUse.end();
+                                 }),
+                  published.end());
+}
+
+// Tables equal to ones still kept are used again.
 void Publish(std::unique_ptr<Tables> next) {
   EightBitSet& set = Set();
+  const Tables* chosen = nullptr;
   for (const auto& old : set.published) {
     if (*old == *next) {
-      current.store(old.get(), std::memory_order_release);
-      return;
+      chosen = old.get();
+      break;
     }
   }
-  set.published.push_back(std::move(next));
-  current.store(set.published.back().get(), std::memory_order_release);
+  if (!chosen) {
+    set.published.push_back(std::move(next));
+    chosen = set.published.back().get();
+  }
+  current.store(chosen, std::memory_order_seq_cst);
+  Reclaim();
 }
 
 // The tables as they are, without the texts of the DLL.
+// Only the engine lock's holder replaces them, so it reads them directly.
 std::unique_ptr<Tables> WithoutTexts() {
-  auto next = std::make_unique<Tables>(T());
+  auto next = std::make_unique<Tables>(*current.load(std::memory_order_seq_cst));
   for (auto& name : next->classNames) name.clear();
   next->collateNames.clear();
   return next;
@@ -281,18 +357,19 @@ std::string Message(unsigned id, int (*get)(char*, std::size_t, unsigned)) {
 }  // namespace
 
 w32_regex_traits<char>::w32_regex_traits() {
+  // Registered for the object's life, so that the tables outlive it.
   EngineLock::Register();
-  EngineLock::Enter();
+  EngineLockHolder lock;
   ++Set().entries;
-  EngineLock::Leave();
 }
 
 w32_regex_traits<char>::w32_regex_traits(const w32_regex_traits&) : w32_regex_traits() {}
 
 w32_regex_traits<char>::~w32_regex_traits() {
-  EngineLock::Enter();
-  if (--Set().entries == 0) do_free();
-  EngineLock::Leave();
+  {
+    EngineLockHolder lock;
+    if (--Set().entries == 0) do_free();
+  }
   EngineLock::Unregister();
 }
 
@@ -369,12 +446,13 @@ std::uint64_t w32_regex_traits<char>::tables_generation() { return generation.lo
 void w32_regex_traits<char>::do_free() {
   generation.fetch_add(1, std::memory_order_relaxed);
   ReleaseModuleAndErrors();
-  std::unique_ptr<Tables> kept = WithoutTexts();
-  current.store(kept.get(), std::memory_order_release);
-  // No traits object is left, so no match can still read the old tables.
-  EightBitSet& set = Set();
-  set.published.clear();
-  set.published.push_back(std::move(kept));
+  Publish(WithoutTexts());
+}
+
+std::size_t w32_regex_traits<char>::table_sets() {
+  EngineLockHolder lock;
+  Reclaim();  // a thread that ended since the last rebuild named a set too
+  return Set().published.size();
 }
 
 std::string w32_regex_traits<char>::error_string(unsigned code) {
@@ -484,13 +562,16 @@ std::string w32_regex_traits<char>::transform_primary(const char* first, const c
   return out;
 }
 
-int w32_regex_traits<char>::toi(char c) {
-  const Tables& t = T();
+namespace {
+int Digit(const Tables& t, char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   if (t.classes[u] & C1_DIGIT) return Signed(c) - Signed(t.zero);
   if (t.classes[u] & C1_XDIGIT) return 10 + Signed(t.lower[u]) - Signed(t.lower[static_cast<unsigned char>(t.ten)]);
   return -1;
 }
+}  // namespace
+
+int w32_regex_traits<char>::toi(char c) { return Digit(T(), c); }
 
 boost::intmax_t w32_regex_traits<char>::toi(const char*& first, const char* last, int radix) {
   if (radix == 0) return -1;
@@ -505,7 +586,7 @@ boost::intmax_t w32_regex_traits<char>::toi(const char*& first, const char* last
   std::uint64_t result = 0;
   bool any = false;
   while (first != last && (t.classes[static_cast<unsigned char>(*first)] & accepted) && result <= limit) {
-    const int digit = toi(*first);
+    const int digit = Digit(t, *first);
     if (digit < 0 || static_cast<std::uint64_t>(digit) >= base) break;
     result = result * base + static_cast<std::uint64_t>(digit);
     ++first;

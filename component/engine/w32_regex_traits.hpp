@@ -32,8 +32,10 @@ template <class charT>
 class w32_regex_traits;
 
 // The 8-bit form, the only one there is. Table reads take no lock: a rebuild
-// publishes fresh tables and keeps the ones it replaces until the last traits
-// object goes, so a match running on another thread never reads freed tables.
+// publishes fresh tables and frees the ones it replaces once no thread may
+// still be reading them, so a match running on another thread never reads
+// freed tables and a process that goes through many catalogues keeps a few
+// sets, not one per catalogue.
 template <>
 class w32_regex_traits<char> : public w32_traits_base {
 public:
@@ -65,6 +67,9 @@ public:
   // Counts the rebuilds of the tables: what was compiled under another count
   // may have read other syntax letters, class names or texts.
   static std::uint64_t tables_generation();
+  // How many table sets are kept: the current one and those that a running
+  // thread may still be reading (at most one per thread).
+  static std::size_t table_sets();
   // The text of an engine error code: the DLL's, cached, else the engine's.
   static std::string error_string(unsigned code);
 

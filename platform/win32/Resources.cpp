@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,26 @@ namespace {
 
 const std::uint64_t kMaxFileSize = 64u << 20;
 const std::uint32_t kStringType = 6;  // RT_STRING
+const std::uint32_t kMaxBlock = 4096;  // block b holds ids (b - 1) * 16 .. b * 16 - 1
 
-typedef std::map<UINT, std::u16string> StringTable;
+// A module's strings: their UTF-16 units one after the other, and per id
+// where its units lie, sorted by id. Kept this compact so that a library
+// costs a small multiple of its size whatever it holds: a few bytes per
+// string beside its units, never a copy per alias.
+struct StringTable {
+  struct Slot {
+    UINT id;
+    std::uint32_t start;
+    std::uint32_t length;
+  };
+  std::vector<char16_t> units;
+  std::vector<Slot> slots;
+
+  const Slot* Find(UINT id) const {
+    auto it = std::lower_bound(slots.begin(), slots.end(), id, [](const Slot& s, UINT v) { return s.id < v; });
+    return it != slots.end() && it->id == id ? &*it : nullptr;
+  }
+};
 
 // Bounds-checked little-endian reads over the whole file.
 class Image {
@@ -52,6 +72,13 @@ struct Section {
   std::uint32_t offset;   // where they start in the file
 };
 
+// Reads the string table of a resource tree in one pass. The tree is a
+// graph in the file: entries point at directories and data by offset, so a
+// small file can list one directory or one block's data any number of
+// times. Such a file is refused rather than walked: every directory and
+// every data entry is reached at most once, the ids within a directory are
+// distinct, and the data of no two string blocks overlap. Each byte of the
+// file is then read a bounded number of times.
 class PeFile {
 public:
   explicit PeFile(const std::vector<unsigned char>& bytes) : image(bytes) {}
@@ -98,13 +125,24 @@ public:
     image.U32(directoriesAt + 16, resourceAddress);
     if (resourceAddress == 0) return true;
     if (!Map(resourceAddress, 16, rootOffset, &rootSize)) return false;
-    return ReadStringType(table, preferredLanguage);
+    if (!ReadStringType(table, preferredLanguage)) return false;
+    std::sort(table.slots.begin(), table.slots.end(),
+              [](const StringTable::Slot& a, const StringTable::Slot& b) { return a.id < b.id; });
+    table.units.shrink_to_fit();
+    table.slots.shrink_to_fit();
+    return true;
   }
 
 private:
   struct Entry {
     std::uint32_t name;    // an id, or a name's offset with the top bit set
     std::uint32_t target;  // a subdirectory's offset with the top bit set, else a data entry's
+  };
+
+  // Where the 16 strings of one block lie in the file.
+  struct Block {
+    std::uint64_t at[16];
+    std::uint16_t length[16];
   };
 
   // The file offset of [address, address + length) of the loaded image, and
@@ -127,29 +165,46 @@ private:
     return false;
   }
 
-  // A directory of the resource tree, at an offset from the tree's root.
-  bool ReadDirectory(std::uint32_t at, std::vector<Entry>& entries) const {
+  // False when a directory or data entry at this offset was reached before.
+  bool FirstVisit(std::uint32_t at) { return visited.insert(at).second; }
+
+  // False when [offset, offset + size) of the file overlaps the data of a
+  // block read before; else it is taken.
+  bool TakeData(std::uint64_t offset, std::uint64_t size) {
+    auto next = taken.lower_bound(offset);
+    if (next != taken.end() && next->first < offset + size) return false;
+    if (next != taken.begin() && std::prev(next)->second > offset) return false;
+    taken.emplace(offset, offset + size);
+    return true;
+  }
+
+  // A directory of the resource tree, at an offset from the tree's root,
+  // reached for the first time; its entries' names must be distinct.
+  bool ReadDirectory(std::uint32_t at, std::vector<Entry>& entries) {
     std::uint16_t named = 0, ids = 0;
-    if (std::uint64_t(at) + 16 > rootSize) return false;
+    if (std::uint64_t(at) + 16 > rootSize || !FirstVisit(at)) return false;
     image.U16(rootOffset + at + 12, named);
     image.U16(rootOffset + at + 14, ids);
     const std::uint64_t count = std::uint64_t(named) + ids;
     if (std::uint64_t(at) + 16 + count * 8 > rootSize) return false;
     entries.clear();
+    std::vector<std::uint32_t> names;
     for (std::uint64_t i = 0; i < count; ++i) {
       Entry e{0, 0};
       image.U32(rootOffset + at + 16 + i * 8, e.name);
       image.U32(rootOffset + at + 20 + i * 8, e.target);
       entries.push_back(e);
+      names.push_back(e.name);
     }
-    return true;
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
   }
 
   static bool IsId(const Entry& e) { return (e.name & 0x80000000u) == 0; }
   static bool IsDirectory(const Entry& e) { return (e.target & 0x80000000u) != 0; }
   static std::uint32_t Offset(const Entry& e) { return e.target & 0x7FFFFFFFu; }
 
-  bool ReadStringType(StringTable& table, WORD preferredLanguage) const {
+  bool ReadStringType(StringTable& table, WORD preferredLanguage) {
     std::vector<Entry> types, blocks, languages;
     if (!ReadDirectory(0, types)) return false;
     for (const Entry& type : types) {
@@ -158,23 +213,22 @@ private:
       for (const Entry& block : blocks) {
         if (!IsDirectory(block) || !ReadDirectory(Offset(block), languages)) return false;
         if (!IsId(block)) continue;  // string blocks are numbered, never named
-        if (block.name == 0 || block.name > 4096) return false;
+        if (block.name == 0 || block.name > kMaxBlock) return false;
         // One language per block: the preferred one when the block has it.
-        StringTable first, preferred;
-        bool haveFirst = false, havePreferred = false;
+        // Every language must be well formed, so all are read; only the
+        // chosen one is kept.
+        Block chosen{}, strings{};
+        bool haveChosen = false, preferred = false;
         for (const Entry& language : languages) {
-          StringTable strings;
-          if (IsDirectory(language) || !ReadBlock(language, block.name, strings)) return false;
-          if (!haveFirst) {
-            first = strings;
-            haveFirst = true;
-          }
-          if (!havePreferred && IsId(language) && (language.name & 0xFFFF) == preferredLanguage) {
-            preferred = strings;
-            havePreferred = true;
+          if (IsDirectory(language) || !ReadBlock(language, strings)) return false;
+          const bool isPreferred = IsId(language) && (language.name & 0xFFFF) == preferredLanguage;
+          if (!haveChosen || (isPreferred && !preferred)) {
+            chosen = strings;
+            haveChosen = true;
+            preferred = isPreferred;
           }
         }
-        for (const auto& s : havePreferred ? preferred : first) table[s.first] = s.second;
+        if (haveChosen) Keep(chosen, block.name, table);
       }
     }
     return true;
@@ -182,37 +236,47 @@ private:
 
   // A block holds the 16 strings from id (block - 1) * 16, each a length and
   // that many UTF-16 units.
-  bool ReadBlock(const Entry& language, std::uint32_t block, StringTable& strings) const {
-    const std::uint64_t at = Offset(language);
+  bool ReadBlock(const Entry& language, Block& strings) {
+    const std::uint32_t at = Offset(language);
     std::uint32_t address = 0, size = 0;
-    if (at + 16 > rootSize) return false;
+    if (std::uint64_t(at) + 16 > rootSize || !FirstVisit(at)) return false;
     image.U32(rootOffset + at, address);
     image.U32(rootOffset + at + 4, size);
     std::uint64_t offset = 0;
-    if (!Map(address, size, offset)) return false;
+    if (!Map(address, size, offset) || !TakeData(offset, size)) return false;
     std::uint64_t pos = 0;
     for (std::uint32_t i = 0; i < 16; ++i) {
       std::uint16_t length = 0;
       if (pos + 2 > size || !image.U16(offset + pos, length)) return false;
       pos += 2;
       if (pos + std::uint64_t(length) * 2 > size) return false;
-      std::u16string text;
-      for (std::uint16_t k = 0; k < length; ++k) {
-        std::uint16_t unit = 0;
-        image.U16(offset + pos + k * 2u, unit);
-        text += static_cast<char16_t>(unit);
-      }
+      strings.at[i] = offset + pos;
+      strings.length[i] = length;
       pos += std::uint64_t(length) * 2;
-      // An empty string is stored like a missing one: both read as absent.
-      if (!text.empty()) strings[(block - 1) * 16 + i] = text;
     }
     return true;
+  }
+
+  void Keep(const Block& strings, std::uint32_t block, StringTable& table) const {
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      // An empty string is stored like a missing one: both read as absent.
+      if (strings.length[i] == 0) continue;
+      const auto start = static_cast<std::uint32_t>(table.units.size());
+      for (std::uint16_t k = 0; k < strings.length[i]; ++k) {
+        std::uint16_t unit = 0;
+        image.U16(strings.at[i] + k * 2u, unit);
+        table.units.push_back(static_cast<char16_t>(unit));
+      }
+      table.slots.push_back({(block - 1) * 16 + i, start, strings.length[i]});
+    }
   }
 
   Image image;
   std::vector<Section> sections;
   std::uint64_t rootOffset = 0;
   std::uint64_t rootSize = 0;
+  std::set<std::uint32_t> visited;               // directories and data entries, by offset from the root
+  std::map<std::uint64_t, std::uint64_t> taken;  // the blocks' data in the file: start -> end
 };
 
 struct Module {
@@ -281,21 +345,29 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
   }
   const WORD language = LANGIDFROMLCID(GetUserDefaultLCID());
   Registry& r = Modules();
-  std::lock_guard<std::mutex> lock(r.mutex);
   for (const std::string& candidate : candidates) {
     char resolved[PATH_MAX];
     if (!realpath(candidate.c_str(), resolved)) continue;  // not there: look further
     const std::string key = resolved;
-    auto known = r.byPath.find(key);
-    if (known != r.byPath.end()) {
+    auto counted = [&]() -> HMODULE {
+      auto known = r.byPath.find(key);
+      if (known == r.byPath.end()) return nullptr;
       ++r.modules[known->second].count;
       return ToHandle(known->second);
+    };
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      if (HMODULE h = counted()) return h;
     }
+    // Read without the lock, so that a large file holds up no other
+    // thread's strings; a thread that loaded the same file meanwhile wins.
     std::vector<unsigned char> bytes;
     Module module;
     if (!ReadFile(key, bytes) || !PeFile(bytes).ReadStrings(module.strings, language)) return nullptr;
     module.path = key;
     module.count = 1;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (HMODULE h = counted()) return h;
     const std::uintptr_t id = r.next++;
     r.modules[id] = std::move(module);
     r.byPath[key] = id;
@@ -325,9 +397,10 @@ int LoadStringA(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax)
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.modules.find(FromHandle(hInstance));
     if (!hInstance || it == r.modules.end()) return 0;
-    auto s = it->second.strings.find(uID);
-    if (s == it->second.strings.end()) return 0;
-    wide = s->second;
+    const StringTable& table = it->second.strings;
+    const StringTable::Slot* s = table.Find(uID);
+    if (!s) return 0;
+    wide.assign(table.units.data() + s->start, s->length);
   }
   const std::size_t room = static_cast<std::size_t>(cchBufferMax) - 1;
   std::string text = Win32Layer::WideToAnsi(wide);

@@ -2,7 +2,10 @@
 // read as data; none of a library's code is ever run. A module is counted per
 // file: loading one file again gives the same handle, and the last FreeLibrary
 // drops it. A missing, unreadable, truncated or malformed file gives null,
-// never a crash or a read outside the file. Thread-safe.
+// never a crash or a read outside the file. Reading a file costs time and
+// memory of a small multiple of its size: a resource tree that reaches one
+// directory or data entry twice, lists an id twice in one directory, or
+// shares string data between blocks is malformed. Thread-safe.
 #pragma once
 
 #include "WinTypes.h"

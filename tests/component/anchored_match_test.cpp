@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace RegexComponentTest;
@@ -56,6 +57,83 @@ TEST(AnchoredMatch, AnswersAsASearchWhoseMatchBeginsAtTheFirstCharacter) {
           EXPECT_EQ(rx.Match(), expected);
         }
       }
+    }
+  }
+}
+
+namespace {
+
+// Expressions built from pieces that the engine's table of first characters
+// treats in different ways (combining sequences, anchors, look-aheads,
+// classes, empty matches), and texts over the characters they name.
+class RandomCase {
+public:
+  explicit RandomCase(unsigned seed) : g_(seed) {}
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(g_); }
+  std::string Expression() {
+    static const char* const pieces[] = {"a", "X", "\\X", "\\C", ".", "[aX]", "[^a]", "\\w", "\\s", "\\b", "\\B",
+                                         "^", "$", "\\A", "\\z", "(?=a)", "(?!X)", "(?<=a)", "a*", "X?", "(a|X)",
+                                         "(?:)", "\\n", " ", "(a)\\1", "\\G", "a{2}", "(?i)x"};
+    std::string e;
+    const int n = 1 + Below(3);
+    for (int i = 0; i < n; ++i) e += pieces[Below(sizeof pieces / sizeof *pieces)];
+    return e;
+  }
+  std::string Text() {
+    static const char* const pieces[] = {"a", "X", "x", " ", "\n", "aX", "\xc7"};
+    std::string t;
+    const int n = Below(6);
+    for (int i = 0; i < n; ++i) t += pieces[Below(sizeof pieces / sizeof *pieces)];
+    return t;
+  }
+  // Any subset of the match options; the setter keeps MatchDefault consistent.
+  RC::MatchesSet Matches() {
+    RC::MatchesSet s;
+    for (int m = RC::MatchNotBeginningOfLine; m <= RC::MatchPartial; ++m)
+      if (Below(4) == 0) s << static_cast<RC::Matches>(m);
+    return s;
+  }
+
+private:
+  std::mt19937 g_;
+};
+
+}  // namespace
+
+TEST(AnchoredMatch, AnswersAsTheEngineUnderEveryMatchOption) {
+  RandomCase random(12);
+  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC}) {
+    for (int round = 0; round < 1500; ++round) {
+      Probe rx;
+      rx.SetLocaleModel(model);
+      rx.SetOptions(DefaultOptions() - Opts({RC::Normal}) + Opts({RC::Perl}) +
+                    (random.Below(4) == 0 ? Opts({RC::CaseInsensitive}) : Opts({})));
+      rx.SetMatches(random.Matches());
+      const std::string expression = random.Expression();
+      for (int t = 0; t < 4; ++t) {
+        const std::string text = random.Text();
+        SCOPED_TRACE("model " + std::to_string(model) + ", /" + expression + "/ on '" + text + "', options " +
+                     std::to_string(rx.P().MatchFlags(true)));
+        const bool expected = SearchBeginsAtFirst(rx, expression, text);
+        rx.SetStringToMatch(text.c_str());
+        ASSERT_EQ(rx.Match(), expected);
+      }
+    }
+  }
+}
+
+TEST(AnchoredMatch, ContinuousMatchTriesWhatTheFirstCharacterTableLeavesOut) {
+  struct Case { const char* expression; const char* text; };
+  const Case cases[] = {{"\\XX", "aX"}, {"\\X\\X", "ab"}, {"(?:\\X)X", "aX"}};
+  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.expression) + ", model " + std::to_string(model));
+      Probe rx;
+      rx.SetLocaleModel(model);
+      rx.SetMatches(Ms({RC::MatchDefault, RC::MatchContinuous}));
+      rx.SetExpression(c.expression);
+      rx.SetStringToMatch(c.text);
+      EXPECT_TRUE(rx.Match());
     }
   }
 }

@@ -60,28 +60,71 @@ TEST(Compilation, ARejectedExpressionIsCachedWithItsCodeAndText) {
   }
 }
 
-TEST(Compilation, StatusCodesAreRemappedOnEveryReturn) {
+TEST(Compilation, TooBigIsStoredAndReturnedAsEighteen) {
   Probe rx;
   // Nesting beyond the engine's limit: "too big".
   rx.SetExpression(std::string(500, '(') + "a" + std::string(500, ')'));
   EXPECT_EQ(rx.ParseExpression(), 18);
-  EXPECT_EQ(rx.P().CppCompile.Code, 15);
+  EXPECT_EQ(rx.P().CppCompile.Code, 18);
   EXPECT_EQ(rx.ParseExpression(), 18);
-  EXPECT_FALSE(rx.GetExpressionError().IsEmpty());
-  const std::pair<int, int> map[] = {{0, 0}, {1, 1}, {8, 8}, {14, 14}, {15, 18}, {16, 16}, {17, 17}, {18, 19}, {20, 20}};
-  for (const auto& m : map) EXPECT_EQ(rx.P().MapParseResult(m.first), m.second);
+  EXPECT_EQ(rx.GetExpressionError(), AnsiString(EngineText(boost::regex_constants::error_size)));
 }
 
-TEST(Compilation, EngineErrorCodesMapByMeaning) {
+TEST(Compilation, EngineCodesMapByMeaning) {
   namespace rc = boost::regex_constants;
-  for (int code = 0; code <= 17; ++code) EXPECT_EQ(RegexEngine::error_code(code), code);
-  EXPECT_EQ(RegexEngine::error_code(rc::error_complexity), 15);
-  EXPECT_EQ(RegexEngine::error_code(rc::error_stack), 12);
-  EXPECT_EQ(RegexEngine::error_code(rc::error_perl_extension), 2);
-  EXPECT_EQ(RegexEngine::error_code(rc::error_unknown), 18);
-  Probe rx;
-  rx.SetExpression("(?<");  // a broken perl extension
-  EXPECT_EQ(rx.ParseExpression(), 2);
+  for (int code = rc::error_bad_pattern; code <= rc::error_empty; ++code) {
+    if (code == rc::error_size) continue;
+    EXPECT_EQ(RegexEngine::status_of_code(code), code);
+  }
+  const std::pair<int, int> byMeaning[] = {{rc::error_ok, 0},         {rc::error_size, 18},
+                                           {rc::error_complexity, 18}, {rc::error_stack, 12},
+                                           {rc::error_perl_extension, 2}, {rc::error_unknown, 19},
+                                           {99, 19}};
+  for (const auto& m : byMeaning) EXPECT_EQ(RegexEngine::status_of_code(m.first), m.second) << m.first;
+  // Each status's text is the engine's text of a code of the same meaning.
+  for (int s = 2; s <= 19; ++s) {
+    if (s == 15) continue;
+    const auto status = static_cast<RegexEngine::status::compile_status>(s);
+    EXPECT_EQ(RegexEngine::status_of_code(RegexEngine::text_code(status)), s);
+  }
+}
+
+// The statuses by what went wrong, against what 1.74 reports for each: it
+// gives one code to an unmatched ")" and an unmatched "(", to a reversed
+// range and a bad class name, to a bad hexadecimal escape and a bad interval,
+// and reports a trailing backslash of the basic syntaxes as an unmatched "(".
+TEST(Compilation, StatusesFollowTheMeaningOfTheFailure) {
+  const RC::OptionsSet perl = DefaultOptions();
+  const RC::OptionsSet basic = DefaultOptions() + Opts({RC::Basic});
+  const RC::OptionsSet extended = DefaultOptions() + Opts({RC::Extended});
+  const RC::OptionsSet emacs = DefaultOptions() + Opts({RC::Emacs});
+  struct Case { const char* expression; const RC::OptionsSet* options; int status; };
+  const Case cases[] = {
+      {"(?<", &perl, 2},         {"(?<=a+)b", &perl, 2},     {"[[.foo.]]", &perl, 3},
+      {"[[:foo:]]", &perl, 4},   {"\\p{foo}", &perl, 4},     {"\\p]", &perl, 4},
+      {"a\\", &perl, 5},         {"a\\", &basic, 5},         {"\\(a\\", &basic, 5},
+      {"\\x{ZZ}", &perl, 5},     {"(a)\\2", &perl, 6},       {"[a", &perl, 7},
+      {"(a", &perl, 8},          {"(?i", &perl, 8},          {"\\(a", &basic, 8},
+      {"a{1,2", &extended, 9},   {"a\\{1", &basic, 9},       {"a{2,1}", &perl, 10},
+      {"a\\{2,1\\}", &basic, 10}, {"[z-a]", &perl, 11},       {"[[.z.]-a]", &perl, 11},
+      {"[z-a]", &basic, 11},     {"[[:alpha:]-z]", &perl, 11}, {"[\\w-a]", &perl, 11},
+      {"*a", &perl, 13},         {"a**", &perl, 13},         {"a)", &perl, 16},
+      {"(a))", &perl, 16},       {"a)b", &extended, 16},     {"a\\)", &basic, 16},
+      {"\\|a", &emacs, 17},
+  };
+  for (auto model : kModels) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.expression) + " model " + std::to_string(model));
+      Probe rx;
+      rx.SetLocaleModel(model);
+      rx.SetOptions(*c.options);
+      rx.SetExpression(c.expression);
+      EXPECT_EQ(int(rx.ParseExpression()), c.status);
+      const auto status = static_cast<RegexEngine::status::compile_status>(c.status);
+      EXPECT_EQ(rx.GetExpressionError(), AnsiString(EngineText(RegexEngine::text_code(status))));
+      EXPECT_EQ(int(rx.ParseExpression()), c.status);  // from the cache
+    }
+  }
 }
 
 TEST(Compilation, EachModelKeepsItsOwnResult) {
@@ -99,7 +142,7 @@ TEST(Compilation, EachModelKeepsItsOwnResult) {
   rx.P().CppCompile.Code = 9;  // the cached code is returned without compiling
   EXPECT_EQ(rx.ParseExpression(), 9);
   rx.SetLocaleModel(RC::LocaleModelWin32);
-  rx.P().Win32Compile.Code = 15;
+  rx.P().Win32Compile.Code = 18;
   EXPECT_EQ(rx.ParseExpression(), 18);
 }
 

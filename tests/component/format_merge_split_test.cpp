@@ -181,6 +181,35 @@ TEST_F(MergeFixture, ThrowingHandlerLeavesNothingStale) {
   EXPECT_EQ(MergeOf(rx), AnsiString("a#b#c"));  // no output of the failed run
 }
 
+namespace {
+// A component whose getter supplies the merge handler: the stored one stays
+// unassigned, or is another handler that must not run.
+struct HandlerByGetter : Probe {
+  GreppingEvent handler;
+  GreppingEvent GetOnMerging() const override { return handler; }
+};
+}  // namespace
+
+TEST(Merge, RunsTheHandlerThatTheGetterGives) {
+  Recorder byGetter, stored;
+  struct Case { bool storedAssigned; };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.storedAssigned);
+    byGetter.reports.clear();
+    stored.reports.clear();
+    HandlerByGetter rx;
+    rx.handler = byGetter.Grepping();
+    if (c.storedAssigned) rx.SetOnMerging(stored.Grepping());
+    rx.SetStringToMatch("a1b22c");
+    rx.SetExpression("[0-9]+");
+    rx.SetFormatString("#");
+    rx.SetMergeCopy(true);
+    EXPECT_EQ(MergeOf(rx), AnsiString("a#b#c"));
+    EXPECT_EQ(byGetter.reports.size(), 2u);
+    EXPECT_EQ(stored.reports.size(), 0u);
+  }
+}
+
 TEST(Format, OutsideAnyHandlerGivesTheEmptyText) {
   Probe rx;
   rx.SetStringToMatch("abc");
@@ -246,17 +275,22 @@ TEST(Split, EmptiesTheListFirstAlsoWhenItSplitsNothing) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST(Split, DefaultExpressionTakesTheLocaleDllsSpaceLetter) {
+// Only the Win32-locale traits read the DLL's letter as the space class.
+TEST(Split, DefaultExpressionTakesTheLocaleDllsSpaceLetterWhereTheTraitsReadIt) {
   Probe rx;
   rx.P().SpaceClassLetter = 'w';
-  EXPECT_EQ(rx.P().DefaultSplitExpression(), "\\w+");
-  rx.SetLocaleModel(RC::LocaleModelC);  // no locale DLL letters under this model
-  EXPECT_EQ(rx.P().DefaultSplitExpression(), "\\s+");
+  struct Case { RC::LocaleModels model; const char* expression; };
+  for (const Case c : {Case{RC::LocaleModelWin32, "\\w+"}, Case{RC::LocaleModelCpp, "\\s+"},
+                       Case{RC::LocaleModelC, "\\s+"}}) {
+    SCOPED_TRACE(c.model);
+    rx.SetLocaleModel(c.model);
+    EXPECT_EQ(rx.P().DefaultSplitExpression(), c.expression);
+  }
   rx.SetLocaleModel(RC::LocaleModelCpp);
   rx.SetStringToMatch("ab, cd");
   TStringList list;
-  EXPECT_EQ(rx.Split(list), 1u);
-  EXPECT_EQ(Lines(list), (std::vector<std::string>{", "}));
+  EXPECT_EQ(rx.Split(list), 2u);
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"ab,", "cd"}));
   EXPECT_EQ(rx.GetExpression(), AnsiString());
 }
 

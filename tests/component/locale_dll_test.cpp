@@ -107,10 +107,11 @@ TEST_F(LocaleDll, EachLoadedLibraryReplacesAllThreeTexts) {
   EXPECT_EQ(rx.P().LocaleDllErrorText(), "Unable to open the Locale DLL ");
 }
 
-TEST_F(LocaleDll, ASpaceClassLetterOnlyUnderTheLocalizedModels) {
+// Only the Win32-locale traits read the letter as the space class.
+TEST_F(LocaleDll, ASpaceClassLetterOnlyUnderTheWin32LocaleModel) {
   Probe rx;
   rx.P().SpaceClassLetter = 'w';
-  EXPECT_EQ(rx.P().GetSpaceClassLetter(), 'w');
+  EXPECT_EQ(rx.P().GetSpaceClassLetter(), 0);
   rx.SetLocaleModel(RC::LocaleModelWin32);
   EXPECT_EQ(rx.P().GetSpaceClassLetter(), 'w');
   rx.SetLocaleModel(RC::LocaleModelC);

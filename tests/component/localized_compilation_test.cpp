@@ -91,6 +91,47 @@ TEST_F(LocalizedCompilation, TheWin32LocaleModelReadsTheLocaleDll) {
   EXPECT_TRUE(boost::regex_match(std::string("b"), second.P().Win32Expression));
 }
 
+// A DLL whose space-class letter is 'q': the default split splits at blanks
+// under every model, the first call after the DLL is read as every later one.
+TEST_F(LocalizedCompilation, TheDefaultSplitSplitsAtBlanksWithTheLocaleDllsLetter) {
+  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC}) {
+    SCOPED_TRACE(model);
+    Reset();
+    Probe rx;
+    rx.SetLocaleModel(model);
+    rx.SetLocaleDll(TestDll("traits_texts"));
+    rx.SetStringToMatch("xqy z\tsq");
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      TStringList list;
+      EXPECT_EQ(rx.Split(list), 3u);
+      std::vector<std::string> pieces;
+      for (int i = 0; i < list.Count(); ++i) pieces.push_back(list[i].str());
+      EXPECT_EQ(pieces, (std::vector<std::string>{"xqy", "z", "sq"}));
+      EXPECT_EQ(rx.GetExpression(), AnsiString());
+    }
+  }
+}
+
+// The DLL's text is the one of the status, also where 1.74 reports another
+// code for it.
+TEST_F(LocalizedCompilation, TheLocaleDllsTextFollowsTheStatus) {
+  struct Case { const char* expression; int status; const char* text; };
+  const Case cases[] = {{"(a", 8, "Klammer ( offen"}, {"a)", 16, "Klammer ) zu"}, {"[z-a]", 11, "Bereichsende"}};
+  for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.expression) + " model " + std::to_string(model));
+      Reset();  // each component reads the DLL itself
+      Probe rx;
+      rx.SetLocaleModel(model);
+      rx.SetLocaleDll(TestDll("locale_msgs"));
+      rx.SetExpression(c.expression);
+      EXPECT_EQ(int(rx.ParseExpression()), c.status);
+      EXPECT_EQ(rx.GetExpressionError().str(), c.text);
+    }
+  }
+}
+
 TEST_F(LocalizedCompilation, AWin32LocaleDllThatCannotBeLoadedGivesStatus20) {
   Probe rx;
   rx.SetLocaleModel(RC::LocaleModelWin32);

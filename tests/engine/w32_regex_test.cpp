@@ -1,4 +1,10 @@
 #include "engine/w32_fixture.h"
+#include "pe_writer.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <atomic>
 #include <stdexcept>
@@ -163,4 +169,42 @@ TEST_F(W32TraitsTest, ThreadsCompileAndMatchWhileTheCatalogueChanges) {
   stop = true;
   changer.join();
   EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(W32TraitsTest, TablesOfEarlierCataloguesAreFreed) {
+  // Libraries that differ in one collating name: each rebuild makes tables of
+  // its own, while expressions compiled under every one of them live on and
+  // another thread keeps asking the traits.
+  char pattern[] = "/tmp/ardel-catalogues-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    const std::string alpha = "alpha";
+    while (!stop) {
+      if (!Traits::is_class('a', C1_ALPHA) || Traits::translate('A', true) != 'a' ||
+          Class(alpha) == 0 || Traits::toi('7') != 7)
+        ++wrong;
+    }
+  });
+  std::vector<W32Regex> kept;
+  for (int k = 0; k < 40; ++k) {
+    const std::string name = "n" + std::to_string(k);
+    std::u16string text;
+    for (char c : name + " x") text += static_cast<char16_t>(c);
+    const PeWriter::Bytes dll = PeWriter::OneString(400, text);
+    const std::string path = folder + "/" + name + ".dll";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(dll.data()), static_cast<std::streamsize>(dll.size()));
+    Traits::set_message_catalogue(path);
+    kept.push_back(Compile("[[." + name + ".]]+"));
+    std::remove(path.c_str());
+  }
+  stop = true;
+  reader.join();
+  rmdir(folder.c_str());
+  EXPECT_EQ(wrong, 0);
+  // The current set, and at most the one this thread read last.
+  EXPECT_LE(Traits::table_sets(), 2u);
+  for (const auto& e : kept) EXPECT_EQ(Found(e, "axxb"), "xx");
 }

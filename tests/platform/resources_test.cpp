@@ -1,5 +1,6 @@
 #include <windows.h>
 #include "locale_guards.h"
+#include "pe_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -309,4 +310,152 @@ TEST_F(ResourceLibrary, ThreadsShareTheCountedModule) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(FreeLibrary(kept));
   EXPECT_FALSE(FreeLibrary(kept));
+}
+
+namespace {
+
+using PeWriter::kStringType;
+using PeWriter::kSubdirectory;
+using PeWriter::ResourceTree;
+
+std::vector<std::u16string> Sixteen(const std::u16string& first) {
+  std::vector<std::u16string> strings(16);
+  strings[0] = first;
+  return strings;
+}
+
+// A tree whose string type has `blocks` entries, each naming block 1 + its
+// index through the language directory that `language(b)` gives.
+template <class LanguageOf>
+Bytes Blocks(ResourceTree& t, std::size_t blocks, LanguageOf language) {
+  const std::uint32_t root = t.Directory(1);
+  const std::uint32_t dir = t.Directory(blocks);
+  t.SetEntry(root, 0, kStringType, kSubdirectory | dir);
+  for (std::size_t b = 0; b < blocks; ++b)
+    t.SetEntry(dir, b, static_cast<std::uint32_t>(b + 1), kSubdirectory | language(b));
+  return t.Library();
+}
+
+// One language directory with one entry.
+std::uint32_t OneLanguage(ResourceTree& t, std::uint32_t dataEntry) {
+  const std::uint32_t languages = t.Directory(1);
+  t.SetEntry(languages, 0, 0x409, dataEntry);
+  return languages;
+}
+
+}  // namespace
+
+TEST_F(ResourceLibrary, ReadsWrittenLibrariesOfEveryBlock) {
+  PageGuard page("UTF-8");
+  UserLocaleGuard user("ko_KR.UTF-8");
+  std::vector<PeWriter::Block> blocks;
+  for (std::uint16_t b = 4096; b >= 1; --b) {  // listed last block first
+    std::u16string name = u"b";
+    for (char c : std::to_string(b)) name += static_cast<char16_t>(c);
+    blocks.push_back({b, {{0x409, Sixteen(name)}}});
+  }
+  blocks[0].languages.push_back({0x412, Sixteen(u"\uD55C")});  // 한: the user's language wins
+  HMODULE module = LoadLibraryA(Write("every.dll", PeWriter::StringLibrary(blocks)).c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(Text(module, 0), "b1");
+  EXPECT_EQ(Text(module, 16 * 99), "b100");
+  EXPECT_EQ(Text(module, 16 * 99 + 1), "");
+  EXPECT_EQ(Text(module, 16 * 4095), "\xed\x95\x9c");
+  FreeLibrary(module);
+}
+
+TEST_F(ResourceLibrary, RefusesTreesThatReachOnePartTwice) {
+  struct Case { const char* what; Bytes (*make)(); };
+  const Case cases[] = {
+      {"the string type listed twice", [] {
+         ResourceTree t;
+         const std::uint32_t root = t.Directory(2), blocks = t.Directory(1);
+         t.SetEntry(root, 0, kStringType, kSubdirectory | blocks);
+         t.SetEntry(root, 1, kStringType, kSubdirectory | blocks);
+         t.SetEntry(blocks, 0, 1, kSubdirectory | OneLanguage(t, t.DataEntry(t.Strings(Sixteen(u"a")))));
+         return t.Library();
+       }},
+      {"two string types", [] {
+         ResourceTree t;
+         const std::uint32_t root = t.Directory(2);
+         for (std::size_t i = 0; i < 2; ++i) {
+           const std::uint32_t blocks = t.Directory(1);
+           t.SetEntry(root, i, kStringType, kSubdirectory | blocks);
+           t.SetEntry(blocks, 0, static_cast<std::uint32_t>(i + 1),
+                      kSubdirectory | OneLanguage(t, t.DataEntry(t.Strings(Sixteen(u"a")))));
+         }
+         return t.Library();
+       }},
+      {"a block id listed twice", [] {
+         ResourceTree t;
+         const std::uint32_t root = t.Directory(1), blocks = t.Directory(2);
+         t.SetEntry(root, 0, kStringType, kSubdirectory | blocks);
+         for (std::size_t i = 0; i < 2; ++i)
+           t.SetEntry(blocks, i, 1, kSubdirectory | OneLanguage(t, t.DataEntry(t.Strings(Sixteen(u"a")))));
+         return t.Library();
+       }},
+      {"blocks that share their language directory", [] {
+         ResourceTree t;
+         std::uint32_t shared = 0;
+         return Blocks(t, 2, [&](std::size_t b) {
+           if (b == 0) shared = OneLanguage(t, t.DataEntry(t.Strings(Sixteen(u"a"))));
+           return shared;
+         });
+       }},
+      {"languages that share a data entry", [] {
+         ResourceTree t;
+         return Blocks(t, 1, [&](std::size_t) {
+           const std::uint32_t data = t.DataEntry(t.Strings(Sixteen(u"a"))), languages = t.Directory(2);
+           t.SetEntry(languages, 0, 0x409, data);
+           t.SetEntry(languages, 1, 0x412, data);
+           return languages;
+         });
+       }},
+      {"blocks that share a data entry", [] {
+         ResourceTree t;
+         std::uint32_t data = 0;
+         return Blocks(t, 2, [&](std::size_t b) {
+           if (b == 0) data = t.DataEntry(t.Strings(Sixteen(u"a")));
+           return OneLanguage(t, data);
+         });
+       }},
+      {"data entries naming the same strings", [] {
+         ResourceTree t;
+         PeWriter::Span strings{0, 0};
+         return Blocks(t, 2, [&](std::size_t b) {
+           if (b == 0) strings = t.Strings(Sixteen(u"a"));
+           return OneLanguage(t, t.DataEntry(strings));
+         });
+       }},
+      {"blocks whose strings overlap", [] {
+         ResourceTree t;
+         std::vector<std::u16string> seventeen = Sixteen(u"abc");
+         seventeen.push_back(u"");
+         PeWriter::Span all{0, 0};
+         return Blocks(t, 2, [&](std::size_t b) {
+           if (b == 0) all = t.Strings(seventeen);
+           // The first block's strings 0-15 and the second's, its 1-16.
+           const PeWriter::Span span = b == 0 ? PeWriter::Span{all.offset, all.size - 2}
+                                              : PeWriter::Span{all.offset + 8, all.size - 8};
+           return OneLanguage(t, t.DataEntry(span));
+         });
+       }},
+      {"80 string types of 80 blocks of 80 languages, one of each", [] {
+         ResourceTree t;
+         const std::uint32_t root = t.Directory(80), blocks = t.Directory(80), languages = t.Directory(80);
+         const std::uint32_t data = t.DataEntry(t.Strings(Sixteen(u"a")));
+         for (std::size_t i = 0; i < 80; ++i) {
+           t.SetEntry(root, i, kStringType, kSubdirectory | blocks);
+           t.SetEntry(blocks, i, 1, kSubdirectory | languages);
+           t.SetEntry(languages, i, 0x409, data);
+         }
+         return t.Library();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HMODULE module = LoadLibraryA(Write("aliased.dll", c.make()).c_str());
+    EXPECT_EQ(module, nullptr);
+    if (module) FreeLibrary(module);
+  }
 }
