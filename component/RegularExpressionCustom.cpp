@@ -1140,3 +1140,67 @@ std::uint32_t RegularExpressionCustom::FindFiles() {
 }
 
 }  // namespace RegexComponent
+
+// ---- File change ----
+
+namespace RegexComponent {
+
+namespace {
+
+// The current model's compiled expression, saved with the run's match flags
+// on that model's stack for the replacements, and popped from the same stack
+// however the run ends.
+class SavedExpression {
+public:
+  SavedExpression(RegularExpressionCustomPimpl& record, std::uint32_t flags)
+      : record_(record), model_(record.LocaleModel) {
+    if (record.IsLocaleModelWin32())
+      record.MergeSavesW32.push({record.Win32Expression, flags});
+    else if (record.IsLocaleModelC())
+      record.MergeSavesC.push({record.CExpression, flags});
+    else
+      record.MergeSaves.push({record.CppExpression, flags});
+  }
+  ~SavedExpression() {
+    if (model_ == RC::LocaleModelWin32)
+      record_.MergeSavesW32.pop();
+    else if (model_ == RC::LocaleModelC)
+      record_.MergeSavesC.pop();
+    else
+      record_.MergeSaves.pop();
+  }
+  SavedExpression(const SavedExpression&) = delete;
+  SavedExpression& operator=(const SavedExpression&) = delete;
+
+private:
+  RegularExpressionCustomPimpl& record_;
+  RC::LocaleModels model_;
+};
+
+}  // namespace
+
+std::int32_t RegularExpressionCustom::ChangeFiles() {
+  RegularExpressionCustomPimpl& record = *pimpl;
+  record.ChangeFilesErrors.clear();
+  if (record.Expression.empty() || record.FilesToMatch.empty() || record.FormatString.empty()) return 0;
+  RegexEngine::RegEx expression;
+  if (!record.PrepareFileSearch(expression)) return 0;
+  record.ChangeTotal = 0;
+  // Whatever an earlier run left collected is dropped unwritten.
+  record.ClearMergeFileInformation();
+  const std::uint32_t flags = record.MatchFlags(false);
+  const std::string files = record.FilesToMatch;
+  const bool recurse = record.DirectoryRecursion;
+  {
+    SavedExpression saved(record, flags);
+    RegularExpressionCustomPimpl::FileRunScope scope(record);
+    if (scope.Running()) expression.GrepFiles(&ChangeFilesCallback, files.c_str(), recurse, flags);
+  }
+  // The file collected last; after a failure with ContinueFiles off it stays
+  // unwritten until the next run drops it.
+  if (record.ContinueFiles || record.ChangeFilesErrors.empty()) record.WriteChangedFile();
+  record.CollectChangeFilesErrors(expression);
+  return record.ChangeTotal;
+}
+
+}  // namespace RegexComponent

@@ -6,8 +6,12 @@
 #include <windows.h>
 
 #include <regex_mapping.hpp>
+#include <TempNames.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace RegexComponent {
 
@@ -491,6 +495,360 @@ std::string RegularExpressionCustomPimpl::DefaultSplitExpression() const {
   return text;
 }
 
+// ---- Rewriting a changed file ----
+
+namespace {
+
+typedef RC::FileChangeProblem ChangeProblem;
+
+// Reads and writes of more than this go in several calls: the calls count in 32 bits.
+const std::size_t LargestCall = std::size_t(1) << 30;
+const std::size_t ReadBlock = 256 * 1024;
+const std::size_t WriteBlock = 256 * 1024;
+
+void AddChangeProblem(std::vector<ChangeProblem>& list, unsigned char kind, const std::string& file,
+                      std::uint32_t position, DWORD error, const std::string& matched = std::string()) {
+  ChangeProblem problem;
+  problem.FileName = AnsiString(file);
+  problem.Kind = kind;
+  problem.FilePosition = position;
+  problem.MatchedText = AnsiString(matched.c_str());
+  problem.ErrorCode = error;
+  list.push_back(problem);
+}
+
+// The target file, read for the rewrite's pieces. Each piece (a gap, a
+// matched text, a block of the rest) is made available whole before it is
+// used, just as a read of exactly its size would deliver it, and fails where
+// that read would fail; underneath, the file is read in large blocks, so a
+// page with thousands of matches costs a few system calls, not four per match.
+class PieceReader {
+public:
+  // block: how much one read asks for, at most (a small file: its size and
+  // one byte more, so that the first read already finds the end).
+  PieceReader(HANDLE file, std::size_t block) : file_(file), block_(std::max<std::size_t>(block, 1)) {}
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+
+  // The next n bytes at Data(); false when the file ends before them or a
+  // read fails (Error() then holds the last error, read right after).
+  bool Require(std::size_t n) {
+    while (end_ - begin_ < n) {
+      if (ended_) {
+        error_ = GetLastError();
+        return false;
+      }
+      if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      // Grown as the bytes arrive, not to the size asked: a file shortened
+      // since the search costs no memory for bytes it no longer has.
+      if (end_ == size_) Grow(std::max(block_, std::min(n, 2 * size_)));
+      const DWORD ask = static_cast<DWORD>(std::min(size_ - end_, LargestCall));
+      DWORD got = 0;
+      if (!ReadFile(file_, buffer_.get() + end_, ask, &got, nullptr)) {
+        error_ = GetLastError();
+        failed_ = true;
+        return false;
+      }
+      end_ += got;
+      if (got < ask) ended_ = true;  // fewer bytes than asked only at the end of the file
+    }
+    return true;
+  }
+  const char* Data() const { return buffer_.get() + begin_; }
+  std::size_t Available() const { return end_ - begin_; }
+  void Consume(std::size_t n) {
+    begin_ += n;
+    delivered_ += n;
+  }
+  bool Failed() const { return failed_; }
+  DWORD Error() const { return error_; }
+  // Where a read of exactly the piece asked for would have left the file:
+  // after a failed read where the piece began, after a short one at the end.
+  std::uint64_t Position() const { return failed_ ? delivered_ : delivered_ + Available(); }
+
+private:
+  void Grow(std::size_t size) {
+    std::unique_ptr<char[]> grown(new char[size]);
+    if (end_ > 0) std::memcpy(grown.get(), buffer_.get(), end_);
+    buffer_ = std::move(grown);
+    size_ = size;
+  }
+  HANDLE file_;
+  std::size_t block_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0, begin_ = 0, end_ = 0;
+  std::uint64_t delivered_ = 0;
+  bool ended_ = false, failed_ = false;
+  DWORD error_ = 0;
+};
+
+// The temporary file, written in blocks of up to block bytes. A failing
+// block reports the same error and leaves the file at the same position as
+// the piece by piece writes would have: the bytes that reached it.
+class PieceWriter {
+public:
+  PieceWriter(HANDLE file, std::size_t block)
+      : file_(file), block_(std::max<std::size_t>(block, 1)), buffer_(new char[block_]) {}
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+
+  bool Write(const char* bytes, std::size_t n) {
+    if (used_ + n > block_) {
+      if (!Flush()) return false;
+      if (n >= block_) return WriteOut(bytes, n);
+    }
+    if (n > 0) std::memcpy(buffer_.get() + used_, bytes, n);
+    used_ += n;
+    return true;
+  }
+  bool Flush() {
+    const std::size_t n = used_;
+    used_ = 0;
+    return n == 0 || WriteOut(buffer_.get(), n);
+  }
+  DWORD Error() const { return error_; }
+
+private:
+  bool WriteOut(const char* bytes, std::size_t n) {
+    while (n > 0) {
+      const DWORD ask = static_cast<DWORD>(std::min(n, LargestCall));
+      DWORD wrote = 0;
+      if (!WriteFile(file_, bytes, ask, &wrote, nullptr) || wrote != ask) {
+        error_ = GetLastError();
+        return false;
+      }
+      bytes += ask;
+      n -= ask;
+    }
+    return true;
+  }
+  HANDLE file_;
+  std::size_t block_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  DWORD error_ = 0;
+};
+
+}  // namespace
+
+void RegularExpressionCustomPimpl::WriteChangedFile() {
+  // However this ends (a failure, or an exception such as memory running
+  // out), the handles are closed, the temporary file is deleted and
+  // FileInformation is empty.
+  struct Files {
+    explicit Files(RegularExpressionCustomPimpl& owner) : record(owner) {}
+    ~Files() { record.AbandonChangedFile(target, temporary, temporaryName); }
+    RegularExpressionCustomPimpl& record;
+    HANDLE target = INVALID_HANDLE_VALUE;
+    HANDLE temporary = INVALID_HANDLE_VALUE;
+    std::string temporaryName;
+  } files(*this);
+  if (FileInformation.FileName.empty()) return;
+  const std::string fileName = FileInformation.FileName;
+
+  files.target = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (files.target == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::OpenFailed, fileName, 0, error);
+    return;
+  }
+  files.temporary = CreateTemporaryFile(files.temporaryName);
+  if (files.temporary == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::TempFileFailed, files.temporaryName, 0, error);
+    files.temporaryName.clear();  // "NoName" names no file of ours
+    return;
+  }
+
+  // Blocks no larger than the file and its new content: most pages are then
+  // read in one call and written in one.
+  DWORD high = 0;
+  const DWORD low = GetFileSize(files.target, &high);
+  std::uint64_t size = low == INVALID_FILE_SIZE ? ReadBlock : (std::uint64_t(high) << 32 | low);
+  std::uint64_t newSize = size;
+  for (const MergeFileInformation::GrepInformation& g : FileInformation.Changes) {
+    newSize += g.Replacement.size();
+    newSize -= std::min<std::uint64_t>(g.Matched.size(), newSize);
+  }
+  PieceReader reader(files.target, static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, ReadBlock)));
+  PieceWriter writer(files.temporary, static_cast<std::size_t>(std::min<std::uint64_t>(newSize, WriteBlock)));
+  auto writeFailed = [&] {
+    const DWORD error = writer.Error();
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::WriteFailed, files.temporaryName,
+                     CurrentFilePosition(files.temporary), error);
+  };
+  // Every piece before this one has been written by the time a read fails,
+  // so the blocks still held are written first: a write failure among them
+  // is the failure to report.
+  auto readFailed = [&] {
+    const DWORD error = reader.Error();
+    if (!writer.Flush()) return writeFailed();
+    const std::uint32_t position =
+        CurrentFilePosition(files.target) == 0 ? 0 : static_cast<std::uint32_t>(reader.Position());
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::ReadFailed, fileName, position, error);
+  };
+
+  std::uint64_t done = 0;
+  for (const MergeFileInformation::GrepInformation& g : FileInformation.Changes) {
+    const std::size_t m = g.Matched.size();
+    if (g.Position < done) {  // overlaps the previous match: not what the search reported
+      if (!writer.Flush()) return writeFailed();
+      AddChangeProblem(ChangeFilesErrors, ChangeProblem::ContentChanged, fileName, g.Position, 0, g.Matched);
+      return;
+    }
+    const std::size_t gap = static_cast<std::size_t>(g.Position - done);
+    if (!reader.Require(gap)) return readFailed();
+    if (!writer.Write(reader.Data(), gap)) return writeFailed();
+    reader.Consume(gap);
+    if (!reader.Require(m)) return readFailed();
+    if (m != 0 && std::memcmp(reader.Data(), g.Matched.data(), m) != 0) {
+      if (!writer.Flush()) return writeFailed();
+      AddChangeProblem(ChangeFilesErrors, ChangeProblem::ContentChanged, fileName, g.Position, 0, g.Matched);
+      return;
+    }
+    reader.Consume(m);
+    if (!writer.Write(g.Replacement.data(), g.Replacement.size())) return writeFailed();
+    done = std::uint64_t(g.Position) + m;
+  }
+  // The rest of the file, up to the read that finds its end.
+  for (;;) {
+    if (!reader.Require(1)) {
+      if (reader.Failed()) return readFailed();
+      break;
+    }
+    if (!writer.Write(reader.Data(), reader.Available())) return writeFailed();
+    reader.Consume(reader.Available());
+  }
+
+  CloseHandle(files.target);
+  files.target = INVALID_HANDLE_VALUE;
+  if (!writer.Flush()) return writeFailed();
+  // A write the system took but could not keep shows at the close; the
+  // temporary file would then copy back incomplete.
+  const std::uint32_t written = CurrentFilePosition(files.temporary);
+  const HANDLE temporary = files.temporary;
+  files.temporary = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(temporary)) {
+    const DWORD error = GetLastError();
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::WriteFailed, files.temporaryName, written, error);
+    return;
+  }
+
+  if (!SaveExtension.empty()) {
+    const std::string backup = BackupFileName();
+    if (!CopyFileA(fileName.c_str(), backup.c_str(), FALSE)) {
+      const DWORD error = GetLastError();
+      AddChangeProblem(ChangeFilesErrors, ChangeProblem::BackupFailed, backup, 0, error);
+      return;
+    }
+  }
+  const DWORD attributes = GetFileAttributesA(fileName.c_str());
+  const DWORD attributesError = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : 0;
+  if (!CopyFileA(files.temporaryName.c_str(), fileName.c_str(), FALSE)) {
+    const DWORD error = GetLastError();
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::CopyBackFailed, fileName, 0, error);
+    return;
+  }
+  ChangeTotal += static_cast<std::int32_t>(FileInformation.Changes.size());
+  // Attributes that could not be read are not restored: all bits set would
+  // make the file read-only. The copy has kept its mode either way.
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::AttributesFailed, fileName, 0, attributesError);
+  } else if (!SetFileAttributesA(fileName.c_str(), attributes)) {
+    const DWORD error = GetLastError();
+    AddChangeProblem(ChangeFilesErrors, ChangeProblem::AttributesFailed, fileName, 0, error);
+  }
+}
+
+HANDLE RegularExpressionCustomPimpl::CreateTemporaryFile(std::string& name) {
+  // Each source has made an empty file of its own (0600, exclusively); one
+  // that cannot be opened is removed again, keeping the error of the open,
+  // and so is one whose name cannot be handed over (memory running out).
+  auto open = [&name](const char* made) {
+    const HANDLE file =
+        CreateFileA(made, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      DeleteFileA(made);
+      SetLastError(error);
+      return file;
+    }
+    try {
+      name = made;
+    } catch (...) {
+      CloseHandle(file);
+      DeleteFileA(made);
+      throw;
+    }
+    return file;
+  };
+  if (const char* made = Win32Layer::ExclusiveTmpnam()) {
+    const HANDLE file = open(made);
+    if (file != INVALID_HANDLE_VALUE) return file;
+  }
+  if (char* made = Win32Layer::ExclusiveTempnam(nullptr, "Regex")) {
+    const std::unique_ptr<char, void (*)(void*)> release(made, std::free);
+    const HANDLE file = open(made);
+    if (file != INVALID_HANDLE_VALUE) return file;
+  }
+  char folder[MAX_PATH];
+  const DWORD length = GetTempPathA(MAX_PATH, folder);
+  if (length >= 1 && length < MAX_PATH) {
+    char made[MAX_PATH];
+    if (GetTempFileNameA(folder, "Regex", 0, made) != 0) {
+      const HANDLE file = open(made);
+      if (file != INVALID_HANDLE_VALUE) return file;
+    }
+  }
+  name = "NoName";
+  return INVALID_HANDLE_VALUE;
+}
+
+std::string RegularExpressionCustomPimpl::BackupFileName() const {
+  const std::string& file = FileInformation.FileName;
+  const std::size_t nameStart = file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1;
+  const std::size_t dot = file.rfind('.');
+  // Only a dot inside the file's own name, not its first byte (a hidden
+  // file's name is not an extension), starts the extension.
+  const bool hasExtension = dot != std::string::npos && dot > nameStart;
+  return (hasExtension ? file.substr(0, dot) : file) + "." + SaveExtension;
+}
+
+void RegularExpressionCustomPimpl::AbandonChangedFile(HANDLE target, HANDLE temporary, const std::string& name) {
+  if (target != INVALID_HANDLE_VALUE) CloseHandle(target);
+  if (temporary != INVALID_HANDLE_VALUE) CloseHandle(temporary);
+  if (!name.empty()) DeleteFileA(name.c_str());
+  FileInformation.Clear();
+}
+
+bool RegularExpressionCustomPimpl::IsReadOnlyFile(const std::string& path) const {
+  return (FileGetAttr(AnsiString(path)) & faReadOnly) != 0;
+}
+
+bool RegularExpressionCustomPimpl::IsBackupFile(const std::string& path) const {
+  if (SaveExtension.empty()) return false;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::size_t length = path.size() - dot - 1;
+  if (length != SaveExtension.size()) return false;
+  const std::ctype<char>& ctype = std::use_facet<std::ctype<char>>(std::locale());
+  for (std::size_t i = 0; i < length; ++i)
+    if (ctype.toupper(path[dot + 1 + i]) != ctype.toupper(SaveExtension[i])) return false;
+  return true;
+}
+
+std::uint32_t RegularExpressionCustomPimpl::CurrentFilePosition(HANDLE file) {
+  const DWORD position = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+  return position == INVALID_SET_FILE_POINTER ? 0 : position;
+}
+
+void RegularExpressionCustomPimpl::ClearMergeFileInformation() { FileInformation.Clear(); }
+
 }  // namespace RegexComponent
 
 // ---- File operations: preparation, match reports, problems, callbacks ----
@@ -585,6 +943,74 @@ bool GrepFilesCallback(const char* file, RegexEngine::RegEx& expression) {
 bool FindFilesCallback(const char* file) {
   RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
   return RegularExpressionCustomPimpl::Of(stack->top())->FireFindFiles(file);
+}
+
+// ---- File change: the step per match ----
+
+bool RegularExpressionCustomPimpl::RecordChange(const char* path, RegexEngine::RegEx& expression) {
+  // After the first failure, with ContinueFiles off, nothing more is recorded or written.
+  if (!ContinueFiles && !ChangeFilesErrors.empty()) return false;
+  if (FileInformation.FileName.empty() || FileInformation.FileName != path) {
+    // A new file: the one collected before has been searched to its end.
+    WriteChangedFile();
+    // Asked once per file, not at every match: both look at the file system.
+    if (IsBackupFile(path) || IsReadOnlyFile(path)) return false;
+  }
+  // The format as the match is reached: a handler's new text serves the
+  // later matches.
+  std::string heldFormat;
+  const std::string* format = &FormatString;
+  if (OnChangingFiles.Assigned()) {
+    heldFormat = FormatString;
+    format = &heldFormat;
+    const REMatchInfo info = BuildFileMatchInfo(expression);
+    bool bcontinue = true;
+    OnChangingFiles(Owner, AnsiString(path), info, expression.Line(), bcontinue);
+    if (!bcontinue) return false;
+  }
+  const std::uint32_t position = expression.Position(0);
+  // Beyond 4 GiB a match has no 32-bit position to be found again at; the
+  // matches recorded before it are still written.
+  if (position == 0xFFFFFFFFu) return false;
+  if (FileInformation.FileName.empty()) FileInformation.FileName = path;
+  MergeFileInformation::GrepInformation change;
+  change.Position = position;
+  change.Matched = expression.What(0);
+  change.Replacement = ChangeReplacement(change.Matched, *format);
+  FileInformation.Changes.push_back(std::move(change));
+  return true;
+}
+
+std::string RegularExpressionCustomPimpl::ChangeReplacement(const std::string& matched,
+                                                            const std::string& format) const {
+  // In the engine's full format syntax, whatever FormatType says.
+  auto merge = [&](const auto& saved) {
+    if (saved.Expression.empty() || saved.Expression.status() != 0) return matched;
+    std::string replacement;
+    boost::regex_merge(std::back_inserter(replacement), matched.begin(), matched.end(), saved.Expression,
+                       format.c_str(), RegexEngine::format_flags(saved.Flags));
+    return replacement;
+  };
+  if (IsLocaleModelWin32()) return merge(MergeSavesW32.top());
+  if (IsLocaleModelC()) return merge(MergeSavesC.top());
+  return merge(MergeSaves.top());
+}
+
+void RegularExpressionCustomPimpl::CollectChangeFilesErrors(const RegexEngine::RegEx& expression) {
+  const FilesContinueList* list = expression.GrepFilesProblems();
+  if (!list) return;
+  for (const RegexEngine::RegEx::FilesContinueInfo& item : *list) {
+    FileChangeProblem problem;
+    problem.FileName = AnsiString(item.file);
+    problem.Kind = FileChangeProblem::OpenFailed;  // whatever step of the reading failed
+    problem.ErrorCode = item.error;
+    ChangeFilesErrors.push_back(problem);
+  }
+}
+
+bool ChangeFilesCallback(const char* file, RegexEngine::RegEx& expression) {
+  RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
+  return RegularExpressionCustomPimpl::Of(stack->top())->RecordChange(file, expression);
 }
 
 }  // namespace RegexComponent

@@ -306,11 +306,52 @@ struct RegularExpressionCustomPimpl {
     std::stack<RegularExpressionCustom*, std::deque<RegularExpressionCustom*>>* stack_;
     bool busy_;
   };
+
+  // The rewrite of the file collected in FileInformation: through a temporary
+  // file, with the recorded matches checked and replaced, an optional backup
+  // named after SaveExtension, then one copy back that replaces the target
+  // whole or not at all. Counts into ChangeTotal, reports every failure in
+  // ChangeFilesErrors and leaves FileInformation empty on every path (an
+  // exception included, with nothing open and no temporary file left).
+  void WriteChangedFile();
+  // An open temporary file for writing and its name, from the first of three
+  // sources that gives one; no handle and "NoName" when none does.
+  HANDLE CreateTemporaryFile(std::string& name);
+  // FileInformation's FileName with the extension of its own name (the text
+  // from its last '.', not counting a leading one) replaced by SaveExtension;
+  // always in the file's folder.
+  std::string BackupFileName() const;
+  // Closes both handles and deletes the temporary file; FileInformation empty.
+  void AbandonChangedFile(HANDLE target, HANDLE temporary, const std::string& name);
+  // Files that ChangeFiles leaves alone: read-only ones (and those whose
+  // attributes cannot be read), and those whose extension (the text after
+  // the last '.' of the path) is SaveExtension in any letter case.
+  bool IsReadOnlyFile(const std::string& path) const;
+  bool IsBackupFile(const std::string& path) const;
+  // The handle's position; 0 when it cannot be read.
+  static std::uint32_t CurrentFilePosition(HANDLE file);
+  void ClearMergeFileInformation();
+
+  // The file change's step per match (true: go on with the file): writes the
+  // file collected before when a new one begins, skips backup and read-only
+  // files, asks OnChangingFiles, and records the match with its replacement
+  // (FormatString as it was when the match was reached, applied to the
+  // matched text alone with the saved expression on top of the current
+  // model's stack).
+  bool RecordChange(const char* path, RegexEngine::RegEx& expression);
+  // The replacement of matched by format under the saved expression on top
+  // of the current model's stack; matched itself when that expression holds
+  // no valid program.
+  std::string ChangeReplacement(const std::string& matched, const std::string& format) const;
+  // The files that the change's search could not read, as kind 0 problems.
+  void CollectChangeFilesErrors(const RegexEngine::RegEx& expression);
 };
 
 // The engine's plain callbacks of GrepFiles and FindFiles: they answer for
 // the component on top of the calling thread's component stack.
 bool GrepFilesCallback(const char* file, RegexEngine::RegEx& expression);
 bool FindFilesCallback(const char* file);
+// The same for ChangeFiles.
+bool ChangeFilesCallback(const char* file, RegexEngine::RegEx& expression);
 
 }  // namespace RegexComponent

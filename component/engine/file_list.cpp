@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 
 namespace RegexEngine {
 
@@ -46,6 +47,8 @@ void ListLevel(std::vector<std::string>& list, const std::string& directory, con
                bool recurse) {
   DIR* dir = opendir(directory.c_str());
   if (!dir) return;
+  // Closed however the listing ends, memory running out included.
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
   std::vector<std::string> files;
   std::vector<std::string> subdirectories;
   while (const dirent* entry = readdir(dir)) {
@@ -58,7 +61,7 @@ void ListLevel(std::vector<std::string>& list, const std::string& directory, con
       subdirectories.push_back(Join(directory, name));
     }
   }
-  closedir(dir);
+  closer.reset();  // before descending: one open folder per level at most
   for (const std::string& sub : subdirectories) ListLevel(list, sub, mask, recurse);
   for (std::string& file : files) list.push_back(std::move(file));
 }

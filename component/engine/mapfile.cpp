@@ -94,7 +94,13 @@ void file_bytes::open(const char* path) {
   if (capacity_ < n) {
     const std::size_t capacity = std::max(n, std::min(2 * capacity_, read_limit_));
     buffer_.reset();
-    buffer_.reset(new char[capacity]);
+    capacity_ = 0;
+    try {
+      buffer_.reset(new char[capacity]);
+    } catch (...) {  // memory running out must not leave the file open
+      CloseHandle(file);
+      throw;
+    }
     capacity_ = capacity;
   }
   std::size_t got = 0;

@@ -1,5 +1,6 @@
 #include "SysUtils.hpp"
 
+#include <Files.h>
 #include <Nls.h>
 
 #include <string>
@@ -41,4 +42,9 @@ AnsiString GetLocaleStr(LCID Locale, LCTYPE LocaleType, const AnsiString& Defaul
   const int copied = GetLocaleInfoA(Locale, LocaleType, buffer.data(), size);
   if (copied <= 0) return Default;
   return AnsiString(buffer.data(), static_cast<std::size_t>(copied - 1));
+}
+
+int FileGetAttr(const AnsiString& FileName) {
+  const DWORD attributes = GetFileAttributesA(FileName.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<int>(attributes);
 }

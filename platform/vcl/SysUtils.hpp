@@ -38,3 +38,10 @@ AnsiString Format(const char* format, const AnsiString& argument);
 // One item of a locale's information, as GetLocaleInfoA gives it; Default
 // when the query fails.
 AnsiString GetLocaleStr(LCID Locale, LCTYPE LocaleType, const AnsiString& Default);
+
+// A file's attributes as GetFileAttributesA gives them (faReadOnly when the
+// owner may not write, faDirectory for a folder); all bits set (-1) when they
+// cannot be read.
+const int faReadOnly = 0x01;
+const int faDirectory = 0x10;
+int FileGetAttr(const AnsiString& FileName);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <new>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -228,16 +229,20 @@ ViewSlot* GuardOf(std::uintptr_t base) {
 // ---- Copies ----------------------------------------------------------------
 
 bool CopyBytes(int from, int to) {
-  std::vector<char> buffer(1 << 16);
+  // Called with the new file made: memory running out must not throw past
+  // the code that removes it again.
+  const std::size_t size = 1 << 16;
+  const std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+  if (!buffer) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    const ssize_t got = ::read(from, buffer.get(), size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return FailErrno();
     }
     if (got == 0) return true;
     for (ssize_t put = 0; put < got;) {
-      const ssize_t n = ::write(to, buffer.data() + put, static_cast<std::size_t>(got - put));
+      const ssize_t n = ::write(to, buffer.get() + put, static_cast<std::size_t>(got - put));
       if (n < 0) {
         if (errno == EINTR) continue;
         return FailErrno();
@@ -349,9 +354,12 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   }
   // Only regular files get here, and they ignore O_NONBLOCK: clearing it
   // would cost two calls per file, which a search over thousands of files pays.
-  auto file = std::make_unique<FileObject>(fd, dwDesiredAccess, dwShareMode, std::make_pair(st.st_dev, st.st_ino));
-  FileObject* handle = file.get();
-  {
+  FileObject* handle = nullptr;
+  // Memory running out here leaves neither the descriptor nor an entry that
+  // would refuse later opens of the file.
+  try {
+    auto file = std::make_unique<FileObject>(fd, dwDesiredAccess, dwShareMode, std::make_pair(st.st_dev, st.st_ino));
+    handle = file.get();
     std::lock_guard<std::mutex> hold(registryLock);
     EnsureRegistry();
     const auto range = openFiles->equal_range(handle->Identity);
@@ -361,8 +369,16 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
         return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_SHARING_VIOLATION);
       }
     }
-    openFiles->emplace(handle->Identity, handle);
-    registry->emplace(handle, std::move(file));
+    const auto entry = openFiles->emplace(handle->Identity, handle);
+    try {
+      registry->emplace(handle, std::move(file));
+    } catch (...) {
+      openFiles->erase(entry);
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
   }
   if (truncate && existed && ::ftruncate(fd, 0) != 0) {
     const int error = errno;
@@ -394,7 +410,9 @@ BOOL CloseHandle(HANDLE hObject) {
       }
     }
   }
-  ::close(object->Descriptor);
+  // A write that the system took but could not keep may show only here; the
+  // handle is gone either way.
+  if (::close(object->Descriptor) != 0 && errno != EINTR) return FailErrno();
   return TRUE;
 }
 

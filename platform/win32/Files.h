@@ -95,7 +95,9 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 
 // Closes a file, mapping or view-less handle; FALSE (ERROR_INVALID_HANDLE)
-// for one that is not open. A mapping stays usable after its file is closed.
+// for one that is not open, FALSE with the system's error when the close
+// reports one (a write it could not keep); the handle is closed all the
+// same. A mapping stays usable after its file is closed.
 BOOL CloseHandle(HANDLE hObject);
 
 // Reads up to nNumberOfBytesToRead bytes at the current position; TRUE with

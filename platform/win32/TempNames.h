@@ -1,0 +1,21 @@
+// The run time's two sources of temporary file names, in a form that cannot be
+// raced: each makes a name no one can predict (random letters, as mkstemp
+// does) and creates that file at once, exclusively (O_CREAT|O_EXCL, never
+// following a symbolic link), empty, with permissions 0600, then hands back
+// its name; the caller opens the existing file and deletes it when done.
+// Thread-safe. Null when no file could be made (errno says why).
+#pragma once
+
+namespace Win32Layer {
+
+// As tmpnam without a buffer: a name in the temporary folder (TMPDIR when it
+// names a folder, else /tmp) with the prefix "tmp". The text lives in a
+// buffer of the calling thread until its next call.
+const char* ExclusiveTmpnam();
+
+// As tempnam: a name in dir (the temporary folder above when dir is null or
+// not a folder) that begins with the first five bytes of prefix. The caller
+// releases the text with free().
+char* ExclusiveTempnam(const char* dir, const char* prefix);
+
+}  // namespace Win32Layer
