@@ -414,7 +414,9 @@ std::int32_t LocaleDllFailure(const RegularExpressionCustomPimpl& p, RegularExpr
 unsigned char RegularExpressionCustom::ParseExpression() {
   RegularExpressionCustomPimpl& p = *pimpl;
   RexCompile& r = p.CurrentRexCompile();
-  if (r.Compiled) return p.MapParseResult(r.Code);
+  // The stored code is the status callers see: the engine's codes are read
+  // by meaning once, when the compile fails.
+  if (r.Compiled) return static_cast<unsigned char>(r.Code);
   if (p.Expression.empty()) return RegexEngine::status::empty_expression;
   const std::uint32_t flags = p.CompileFlags();
   std::int32_t status = RegexEngine::status::compiled;
@@ -477,7 +479,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
   }
   r.Code = status;
   r.Compiled = true;
-  return p.MapParseResult(status);
+  return static_cast<unsigned char>(status);
 }
 
 AnsiString RegularExpressionCustom::GetExpressionError() const {

@@ -237,12 +237,6 @@ std::uint32_t RegularExpressionCustomPimpl::ExpressionFlags() const {
   return WithCurrentExpression([](const auto& e) { return e.status() != 0 ? FailBit : 0u; });
 }
 
-// The compile stores the status itself: the engine's codes are read by
-// meaning in one place, RegexEngine::compile_status.
-unsigned char RegularExpressionCustomPimpl::MapParseResult(std::int32_t code) const {
-  return static_cast<unsigned char>(code);
-}
-
 // ---- Locale DLL and the component's texts ----
 
 bool RegularExpressionCustomPimpl::HasExtension(const std::string& name) {

@@ -237,10 +237,6 @@ struct RegularExpressionCustomPimpl {
   // failure mark (FailBit) is carried, the only part that is read.
   std::uint32_t ExpressionFlags() const;
   static constexpr std::uint32_t FailBit = 0x800;
-  // The status callers see for a stored code (RexCompile::Code holds a
-  // RegexEngine::status value already).
-  unsigned char MapParseResult(std::int32_t code) const;
-
   // Locale DLL: the first candidate of LocaleDll that loads (empty when none),
   // with the component's three texts read from it.
   std::string ResolveLocaleDll();
