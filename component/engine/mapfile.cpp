@@ -1,6 +1,7 @@
 #include "mapfile.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace RegexEngine {
 
@@ -69,6 +70,45 @@ void mapfile::close() {
 
 bool mapfile::lost_pages() const { return first && Win32Layer::ViewLostPages(first); }
 
+namespace {
+// Closes an open file on every way out.
+struct FileCloser {
+  HANDLE file;
+  ~FileCloser() {
+    if (file) CloseHandle(file);
+  }
+};
+
+// The first buffer: most files fit it, and one read then tells both what the
+// file holds and that it ends there.
+constexpr std::size_t kFirstBuffer = 256u << 10;
+}  // namespace
+
+// Grows the buffer to hold at least n bytes, keeping the first kept ones.
+void file_bytes::reserve(std::size_t n, std::size_t kept) {
+  if (capacity_ >= n) return;
+  const std::size_t capacity = std::max(n, std::min(2 * capacity_, read_limit_));
+  std::unique_ptr<char[]> bigger(new char[capacity]);
+  if (kept) std::memcpy(bigger.get(), buffer_.get(), kept);
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+// Reads until n bytes are in the buffer from at on, or the file ends; the
+// bytes read. A failed read is the view step's failure.
+std::size_t file_bytes::read(HANDLE file, std::size_t at, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    DWORD read = 0;
+    const std::size_t ask = std::min<std::size_t>(n - got, 1u << 30);
+    if (!ReadFile(file, buffer_.get() + at + got, static_cast<DWORD>(ask), &read, nullptr))
+      throw map_file_error(kMappingText, map_file_error::view_failed, GetLastError());
+    got += read;
+    if (read < ask) break;  // the end of the file
+  }
+  return got;
+}
+
 // A file read whole fails with the kinds and codes its mapping would have
 // given: an empty file at the mapping step with ERROR_FILE_INVALID, a read
 // that fails at the view step.
@@ -77,44 +117,29 @@ void file_bytes::open(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) throw map_file_error(kOpenText, map_file_error::open_failed, GetLastError());
-  const std::int64_t size = SizeOf(file);
-  if (size < 0 || size == 0) {
-    const DWORD error = size < 0 ? GetLastError() : static_cast<DWORD>(ERROR_FILE_INVALID);
-    CloseHandle(file);
-    throw map_file_error(kMappingText, map_file_error::mapping_failed, error);
-  }
-  if (static_cast<std::uint64_t>(size) > read_limit_) {
-    CloseHandle(file);
-    map_.open(path);
-    first_ = map_.begin();
-    last_ = map_.end();
-    return;
-  }
-  const std::size_t n = static_cast<std::size_t>(size);
-  if (capacity_ < n) {
-    const std::size_t capacity = std::max(n, std::min(2 * capacity_, read_limit_));
-    buffer_.reset();
-    capacity_ = 0;
-    try {
-      buffer_.reset(new char[capacity]);
-    } catch (...) {  // memory running out must not leave the file open
+  FileCloser closer{file};
+  reserve(std::min(kFirstBuffer, read_limit_ + 1), 0);
+  std::size_t got = read(file, 0, capacity_);
+  if (got == capacity_) {
+    // The file may go on: its size decides between reading the rest and
+    // mapping the whole.
+    const std::int64_t size = SizeOf(file);
+    if (size < 0) throw map_file_error(kMappingText, map_file_error::mapping_failed, GetLastError());
+    if (static_cast<std::uint64_t>(size) > read_limit_) {
       CloseHandle(file);
-      throw;
+      closer.file = nullptr;
+      map_.open(path);
+      first_ = map_.begin();
+      last_ = map_.end();
+      return;
     }
-    capacity_ = capacity;
-  }
-  std::size_t got = 0;
-  while (got < n) {
-    DWORD read = 0;
-    if (!ReadFile(file, buffer_.get() + got, static_cast<DWORD>(n - got), &read, nullptr)) {
-      const DWORD error = GetLastError();
-      CloseHandle(file);
-      throw map_file_error(kMappingText, map_file_error::view_failed, error);
+    const std::size_t n = static_cast<std::size_t>(size);
+    if (n > got) {
+      reserve(n, got);
+      got += read(file, got, n - got);
     }
-    if (read == 0) break;  // shortened meanwhile: what is there
-    got += read;
   }
-  CloseHandle(file);
+  if (got == 0) throw map_file_error(kMappingText, map_file_error::mapping_failed, ERROR_FILE_INVALID);
   first_ = buffer_.get();
   last_ = first_ + got;
 }

@@ -84,6 +84,9 @@ public:
   bool lost_pages() const { return map_.is_open() && map_.lost_pages(); }
 
 private:
+  void reserve(std::size_t n, std::size_t kept);
+  std::size_t read(HANDLE file, std::size_t at, std::size_t n);
+
   std::size_t read_limit_;
   mapfile map_;
   // Grows to the largest file read and is kept for the next; never

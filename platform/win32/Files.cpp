@@ -433,7 +433,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
       return FailErrno();
     }
     if (n == 0) break;
+    const bool shortRead = static_cast<DWORD>(n) < nNumberOfBytesToRead - total;
     total += static_cast<DWORD>(n);
+    // Only regular files open here, and their reads come up short only at the
+    // end: asking again would cost a call per file to learn nothing.
+    if (shortRead) break;
   }
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = total;
   return TRUE;

@@ -102,6 +102,7 @@ BOOL CloseHandle(HANDLE hObject);
 
 // Reads up to nNumberOfBytesToRead bytes at the current position; TRUE with
 // *lpNumberOfBytesRead fewer than asked only at the end of the file (0 there).
+// A read of a regular file that comes up short is taken as its end.
 // No overlapped I/O: lpOverlapped must be null.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED lpOverlapped);
