@@ -506,7 +506,7 @@ void AddChangeProblem(std::vector<ChangeProblem>& list, unsigned char kind, cons
   problem.FileName = AnsiString(file);
   problem.Kind = kind;
   problem.FilePosition = position;
-  problem.MatchedText = AnsiString(matched.c_str());
+  problem.MatchedText = UpToNul(matched);
   problem.ErrorCode = error;
   list.push_back(problem);
 }
@@ -872,7 +872,7 @@ REMatchInfo RegularExpressionCustomPimpl::BuildFileMatchInfo(const RegexEngine::
   info.reserve(marks);
   for (std::uint32_t i = 0; i < marks; ++i) {
     REMatch entry;
-    entry.Text = AnsiString(expression.What(static_cast<std::int32_t>(i)).c_str());
+    entry.Text = UpToNul(expression.What(static_cast<std::int32_t>(i)));
     entry.Position = expression.Position(static_cast<std::int32_t>(i));
     info.push_back(entry);
   }
