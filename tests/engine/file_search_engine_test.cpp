@@ -120,6 +120,21 @@ TEST(MapFile, TheRangeIsTheWholeFileNulBytesIncluded) {
     EXPECT_EQ(f.error, static_cast<std::uint32_t>(ERROR_FILE_INVALID));
     EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
   }
+  // Files around the first buffer's size and beyond it: every byte, in order,
+  // also after a larger file has grown the buffer.
+  {
+    RegexEngine::file_bytes bytes;
+    for (std::size_t size : {std::size_t(256) << 10, (std::size_t(256) << 10) + 1, std::size_t(3) << 20,
+                             std::size_t(5)}) {
+      SCOPED_TRACE(size);
+      std::string big(size, '\0');
+      for (std::size_t i = 0; i < size; ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+      dir.Write("big", big);
+      bytes.open((dir / "big").c_str());
+      EXPECT_FALSE(bytes.mapped());
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == big);
+    }
+  }
   // A read that fails is the view step's failure.
   RegexEngine::file_bytes bytes;
   Win32Layer::FailFileCall(Win32Layer::FileCall::ReadFile, ERROR_IO_DEVICE);
