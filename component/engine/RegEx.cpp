@@ -129,6 +129,21 @@ private:
   RegExData& data_;
 };
 
+// Opens a listed file for its search, the state becoming file; a file that
+// cannot be read goes into the run's problem list instead (false).
+bool OpenListed(file_bytes& bytes, RegExData& d, const std::string& path,
+                std::vector<RegEx::FilesContinueInfo>& problems) {
+  d.t = RegExData::state_file;
+  try {
+    bytes.open(path.c_str());
+  } catch (const map_file_error& error) {
+    problems.push_back({path, error.kind, error.error});
+    d.clean();
+    return false;
+  }
+  return true;
+}
+
 typedef boost::regex_constants::match_flag_type match_flag_type;
 
 // The engine's match at exactly p, the file's first byte as the start for
@@ -174,12 +189,7 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
   file_bytes bytes;
   std::uint32_t count = 0;
   for (const std::string& path : list) {
-    d.t = RegExData::state_file;
-    try {
-      bytes.open(path.c_str());
-    } catch (const map_file_error& error) {
-      grep_problems.push_back({path, error.kind, error.error});
-      d.clean();
+    if (!OpenListed(bytes, d, path, grep_problems)) {
       if (continue_on_error) continue;
       break;
     }
@@ -237,16 +247,11 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
   file_bytes bytes;
   std::uint32_t count = 0;
   for (const std::string& path : list) {
-    d.t = RegExData::state_file;
-    bool found = false;
-    try {
-      bytes.open(path.c_str());
-    } catch (const map_file_error& error) {
-      find_problems.push_back({path, error.kind, error.error});
-      d.clean();
+    if (!OpenListed(bytes, d, path, find_problems)) {
       if (continue_on_error) continue;
       break;
     }
+    bool found = false;
     {
       OpenFile open(bytes, d);
       d.pbase = bytes.begin();
