@@ -4,9 +4,15 @@
 #include "RegularExpression.h"
 #include "RegularExpressionCustomPimpl.h"
 
+#include <dirent.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <set>
 #include <string>
 
 namespace RegexComponentTest {
@@ -56,6 +62,25 @@ public:
 private:
   std::string path_;
 };
+
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+// The names a folder holds, without "." and "..".
+inline std::set<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
 
 // A test library built by the build, by its name without extension.
 inline std::string TestDll(const std::string& name) { return std::string(ARDEL_TEST_DLL_DIR) + "/" + name + ".dll"; }

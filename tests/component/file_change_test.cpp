@@ -25,22 +25,9 @@ namespace {
 
 typedef RC::FileChangeProblem Problem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 ino_t Inode(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-std::size_t EntriesIn(const std::string& folder) {
-  std::size_t n = 0;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) ++n;
-    ::closedir(d);
-  }
-  return n;
 }
 
 class FileChange : public ::testing::Test {
@@ -58,7 +45,7 @@ protected:
   }
   void TearDown() override {
     Win32Layer::ClearFileFaults();
-    EXPECT_EQ(EntriesIn(temporary.Path()), 0u) << "a temporary file was left";
+    EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u) << "a temporary file was left";
     EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore) << "a handle stayed open";
     EXPECT_FALSE(rx.P().Busy);
     EXPECT_TRUE(rx.P().MergeSaves.empty() && rx.P().MergeSavesC.empty() && rx.P().MergeSavesW32.empty());
@@ -90,8 +77,8 @@ TEST_F(FileChange, ReplacesEveryMatchOfEveryFileInOneRewriteEach) {
   WriteFile(P("c.dat"), "abc\n");
   const ino_t unmatched = Inode(P("b.txt"));
   EXPECT_EQ(rx.ChangeFiles(), 2);
-  EXPECT_EQ(ReadFile(P("a.txt")), "X and X\n");
-  EXPECT_EQ(ReadFile(P("c.dat")), "abc\n");
+  EXPECT_EQ(ReadBytes(P("a.txt")), "X and X\n");
+  EXPECT_EQ(ReadBytes(P("c.dat")), "abc\n");
   // A file without a match is not rewritten at all.
   EXPECT_EQ(Inode(P("b.txt")), unmatched);
   EXPECT_EQ(rx.GetChangeFilesErrors(), nullptr);
@@ -120,7 +107,7 @@ TEST_F(FileChange, TheReplacementIsTheFormatAppliedToTheMatchedTextAlone) {
     rx.SetFormatString(c.format);
     WriteFile(P("a.txt"), c.before);
     EXPECT_EQ(rx.ChangeFiles(), c.count);
-    EXPECT_EQ(ReadFile(P("a.txt")), c.after);
+    EXPECT_EQ(ReadBytes(P("a.txt")), c.after);
   }
 }
 
@@ -131,7 +118,7 @@ TEST_F(FileChange, WhereTheSavedExpressionFindsNothingTheMatchStaysAndCounts) {
   WriteFile(P("a.txt"), "abc");
   const ino_t before = Inode(P("a.txt"));
   EXPECT_EQ(rx.ChangeFiles(), 1);
-  EXPECT_EQ(ReadFile(P("a.txt")), "abc");
+  EXPECT_EQ(ReadBytes(P("a.txt")), "abc");
   EXPECT_NE(Inode(P("a.txt")), before);  // rewritten all the same
 }
 
@@ -144,8 +131,8 @@ TEST_F(FileChange, TheHandlerDecidesMatchByMatch) {
     return !(file == P("a.txt") && recorder.reports.back().entries[0].second == 4);
   };
   EXPECT_EQ(rx.ChangeFiles(), 2);
-  EXPECT_EQ(ReadFile(P("a.txt")), "X abc abc");
-  EXPECT_EQ(ReadFile(P("b.txt")), "X");
+  EXPECT_EQ(ReadBytes(P("a.txt")), "X abc abc");
+  EXPECT_EQ(ReadBytes(P("b.txt")), "X");
   EXPECT_EQ(recorder.sender, &rx);
   EXPECT_EQ(recorder.reports.size(), 3u);  // no later match of a.txt is reported
 
@@ -165,7 +152,7 @@ TEST_F(FileChange, AFormatChangedByTheHandlerServesTheLaterMatches) {
     return true;
   };
   EXPECT_EQ(rx.ChangeFiles(), 3);
-  EXPECT_EQ(ReadFile(P("a.txt")), "X Y Y");
+  EXPECT_EQ(ReadBytes(P("a.txt")), "X Y Y");
 }
 
 TEST_F(FileChange, BackupAndReadOnlyFilesAreLeftWithoutEventOrProblem) {
@@ -177,10 +164,10 @@ TEST_F(FileChange, BackupAndReadOnlyFilesAreLeftWithoutEventOrProblem) {
   chmod(P("locked.htm").c_str(), 0444);
   rx.SetOnChangingFiles(recorder.Grepping());
   EXPECT_EQ(rx.ChangeFiles(), 1);
-  EXPECT_EQ(ReadFile(P("page.htm")), "X");
-  EXPECT_EQ(ReadFile(P("page.bak")), "abc");
-  EXPECT_EQ(ReadFile(P("old.BAK")), "abc");
-  EXPECT_EQ(ReadFile(P("locked.htm")), "abc");
+  EXPECT_EQ(ReadBytes(P("page.htm")), "X");
+  EXPECT_EQ(ReadBytes(P("page.bak")), "abc");
+  EXPECT_EQ(ReadBytes(P("old.BAK")), "abc");
+  EXPECT_EQ(ReadBytes(P("locked.htm")), "abc");
   EXPECT_EQ(recorder.Files(), std::vector<std::string>{P("page.htm")});
   EXPECT_EQ(rx.GetChangeFilesErrors(), nullptr);
   chmod(P("locked.htm").c_str(), 0644);
@@ -195,7 +182,7 @@ TEST_F(FileChange, AFileEditedSinceTheSearchIsLeftAlone) {
     return true;
   };
   EXPECT_EQ(rx.ChangeFiles(), 0);
-  EXPECT_EQ(ReadFile(P("a.txt")), "abc abd");
+  EXPECT_EQ(ReadBytes(P("a.txt")), "abc abd");
   ASSERT_NE(rx.GetChangeFilesErrors(), nullptr);
   const Problem& p = rx.GetChangeFilesErrors()->at(0);
   EXPECT_EQ(p.Kind, Problem::ContentChanged);
@@ -216,8 +203,8 @@ TEST_F(FileChange, WithContinueFilesTheOtherFilesAreStillChanged) {
   // The file whose copy back failed is as it was; the other one changed.
   const std::string failed = rx.GetChangeFilesErrors()->at(0).FileName.str();
   const std::string other = failed == P("a.txt") ? P("b.txt") : P("a.txt");
-  EXPECT_EQ(ReadFile(failed), "abc");
-  EXPECT_EQ(ReadFile(other), "X");
+  EXPECT_EQ(ReadBytes(failed), "abc");
+  EXPECT_EQ(ReadBytes(other), "X");
 }
 
 TEST_F(FileChange, WithoutContinueFilesTheFirstFailureEndsTheChanges) {
@@ -231,8 +218,8 @@ TEST_F(FileChange, WithoutContinueFilesTheFirstFailureEndsTheChanges) {
   rx.SetOnChangingFiles(recorder.Grepping());
   Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, 0, dir.Path().c_str());
   EXPECT_EQ(rx.ChangeFiles(), 0);
-  EXPECT_EQ(ReadFile(P("s/a.txt")), "abc abc");
-  EXPECT_EQ(ReadFile(P("s/b.txt")), "abc");
+  EXPECT_EQ(ReadBytes(P("s/a.txt")), "abc abc");
+  EXPECT_EQ(ReadBytes(P("s/b.txt")), "abc");
   ASSERT_NE(rx.GetChangeFilesErrors(), nullptr);
   const auto& problems = *rx.GetChangeFilesErrors();
   ASSERT_EQ(problems.size(), 2u);
@@ -266,7 +253,7 @@ TEST_F(FileChange, NothingRunsWithoutExpressionFilesFormatOrAValidExpression) {
     EXPECT_EQ(rx.GetChangeFilesErrors(), nullptr);
   }
   EXPECT_TRUE(recorder.reports.empty());
-  EXPECT_EQ(ReadFile(P("a.txt")), "abc");
+  EXPECT_EQ(ReadBytes(P("a.txt")), "abc");
 }
 
 TEST_F(FileChange, EachModelSavesItsOwnExpressionForTheRun) {
@@ -285,7 +272,7 @@ TEST_F(FileChange, EachModelSavesItsOwnExpressionForTheRun) {
       return true;
     };
     EXPECT_EQ(rx.ChangeFiles(), 1);
-    EXPECT_EQ(ReadFile(P("a.txt")), "X");
+    EXPECT_EQ(ReadBytes(P("a.txt")), "X");
     for (int m = 0; m < 3; ++m) EXPECT_EQ(sizes[m], m == model ? 1u : 0u) << m;
   }
 }
@@ -303,13 +290,13 @@ TEST_F(FileChange, AnExceptionLeavesNothingBehind) {
     return true;
   };
   EXPECT_THROW(rx.ChangeFiles(), std::runtime_error);
-  EXPECT_EQ(ReadFile(P("s/a.txt")), "X");
-  EXPECT_EQ(ReadFile(P("b.txt")), "abc abc");
+  EXPECT_EQ(ReadBytes(P("s/a.txt")), "X");
+  EXPECT_EQ(ReadBytes(P("b.txt")), "abc abc");
   // The component works on as before (the fixture checks stack, Busy, saved
   // expressions, handles and temporary files).
   recorder.action = nullptr;
   EXPECT_EQ(rx.ChangeFiles(), 2);
-  EXPECT_EQ(ReadFile(P("b.txt")), "X X");
+  EXPECT_EQ(ReadBytes(P("b.txt")), "X X");
 }
 
 }  // namespace

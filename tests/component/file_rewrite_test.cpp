@@ -27,11 +27,6 @@ using namespace RegexComponentTest;
 typedef RegularExpressionCustomPimpl::MergeFileInformation::GrepInformation Change;
 typedef RC::FileChangeProblem Problem;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -39,15 +34,6 @@ bool Exists(const std::string& path) {
 mode_t Mode(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-std::set<std::string> Entries(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.insert(e->d_name);
-    ::closedir(d);
-  }
-  return names;
 }
 
 // The bytes the file holds once every change is made.
@@ -108,8 +94,8 @@ public:
   // No temporary file in TMPDIR or beside the target, nothing open, nothing
   // collected any more.
   void ExpectNothingLeft(const std::set<std::string>& besideTarget) {
-    EXPECT_TRUE(Entries(temporary.Path()).empty()) << *Entries(temporary.Path()).begin();
-    EXPECT_EQ(Entries(folder.Path()), besideTarget);
+    EXPECT_TRUE(FolderEntries(temporary.Path()).empty()) << *FolderEntries(temporary.Path()).begin();
+    EXPECT_EQ(FolderEntries(folder.Path()), besideTarget);
     EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore);
     EXPECT_TRUE(p.P().FileInformation.FileName.empty());
     EXPECT_TRUE(p.P().FileInformation.Changes.empty());
@@ -148,10 +134,10 @@ TEST(FileRewrite, WritesEveryPieceInPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rewrite r;
-    Write(r.target, c.old);
+    WriteBytes(r.target, c.old);
     r.Collect(c.changes);
     r.Run();
-    EXPECT_EQ(Read(r.target), Applied(c.old, c.changes));
+    EXPECT_EQ(ReadBytes(r.target), Applied(c.old, c.changes));
     EXPECT_EQ(r.p.P().ChangeTotal, static_cast<std::int32_t>(c.changes.size()));
     EXPECT_EQ(r.p.GetChangeFilesErrors(), nullptr);
     r.ExpectNothingLeft({"page.htm"});
@@ -160,10 +146,10 @@ TEST(FileRewrite, WritesEveryPieceInPlace) {
 
 TEST(FileRewrite, NothingCollectedTouchesNothing) {
   Rewrite r;
-  Write(r.target, "abc");
+  WriteBytes(r.target, "abc");
   r.p.SetSaveExtension("bak");
   r.Run();
-  EXPECT_EQ(Read(r.target), "abc");
+  EXPECT_EQ(ReadBytes(r.target), "abc");
   EXPECT_EQ(r.p.P().ChangeTotal, 0);
   EXPECT_EQ(r.p.GetChangeFilesErrors(), nullptr);
   r.ExpectNothingLeft({"page.htm"});
@@ -171,33 +157,33 @@ TEST(FileRewrite, NothingCollectedTouchesNothing) {
 
 TEST(FileRewrite, BackupHoldsTheOldBytesAndModeOwnerAndLinksAreKept) {
   Rewrite r;
-  Write(r.target, "one abc two");
+  WriteBytes(r.target, "one abc two");
   ASSERT_EQ(chmod(r.target.c_str(), 0640), 0);
-  Write(r.backup, "an older backup");
+  WriteBytes(r.backup, "an older backup");
   const std::string other = r.folder / "other-link";
   ASSERT_EQ(link(r.target.c_str(), other.c_str()), 0);
   r.p.SetSaveExtension("bak");
   r.Collect({{4, "abc", "ABC"}});
   r.Run();
-  EXPECT_EQ(Read(r.target), "one ABC two");
-  EXPECT_EQ(Read(r.backup), "one abc two");
+  EXPECT_EQ(ReadBytes(r.target), "one ABC two");
+  EXPECT_EQ(ReadBytes(r.backup), "one abc two");
   EXPECT_EQ(Mode(r.target), 0640u);
   // As with sed -i, the file is replaced, so another hard link keeps the old bytes.
-  EXPECT_EQ(Read(other), "one abc two");
+  EXPECT_EQ(ReadBytes(other), "one abc two");
   r.ExpectNothingLeft({"page.htm", "page.bak", "other-link"});
 }
 
 TEST(FileRewrite, SymbolicLinkStaysALinkToTheChangedFile) {
   Rewrite r;
   const std::string real = r.folder / "real.htm";
-  Write(real, "abc");
+  WriteBytes(real, "abc");
   ASSERT_EQ(symlink("real.htm", r.target.c_str()), 0);
   r.Collect({{0, "abc", "xyz"}});
   r.Run();
   struct stat st;
   ASSERT_EQ(lstat(r.target.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Read(real), "xyz");
+  EXPECT_EQ(ReadBytes(real), "xyz");
   r.ExpectNothingLeft({"page.htm", "real.htm"});
 }
 
@@ -242,7 +228,7 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
       {"file shortened since the search",
        [](Rewrite& r, std::string& old, std::vector<Change>&) {
          old = old.substr(0, 5000);
-         Write(r.target, old);
+         WriteBytes(r.target, old);
        },
        Problem::ReadFailed, Target, 5000, ERROR_SUCCESS, false, NoBackup, ""},
       {"write fails (hook)",
@@ -256,12 +242,12 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
       {"file edited since the search",
        [](Rewrite& r, std::string& old, std::vector<Change>& changes) {
          old[changes[3].Position] = 'X';
-         Write(r.target, old);
+         WriteBytes(r.target, old);
        },
        Problem::ContentChanged, Target, 0 /* changes[3] */, 0, false, NoBackup, "abc"},
       {"read-only backup in the way",
        [](Rewrite& r, std::string&, std::vector<Change>&) {
-         Write(r.backup, "kept");
+         WriteBytes(r.backup, "kept");
          chmod(r.backup.c_str(), 0444);
        },
        Problem::BackupFailed, Backup, 0, ERROR_ACCESS_DENIED, false, Untouched, ""},
@@ -293,7 +279,7 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
     SCOPED_TRACE(c.name);
     Rewrite r;
     std::string old = text;
-    Write(r.target, old);
+    WriteBytes(r.target, old);
     std::vector<Change> changes = EveryAbc(old, "longer than abc");
     r.p.SetSaveExtension("bak");
     c.arrange(r, old, changes);
@@ -318,14 +304,14 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
         break;
     }
     if (Exists(r.target)) {
-      EXPECT_EQ(Read(r.target), c.changed ? written : old);
+      EXPECT_EQ(ReadBytes(r.target), c.changed ? written : old);
     }
     EXPECT_EQ(r.p.P().ChangeTotal, c.changed ? static_cast<std::int32_t>(changes.size()) : 0);
     std::set<std::string> beside;
     if (Exists(r.target)) beside.insert("page.htm");
     switch (c.backup) {
-      case OldBytes: EXPECT_EQ(Read(r.backup), old); break;
-      case Untouched: EXPECT_EQ(Read(r.backup), "kept"); break;
+      case OldBytes: EXPECT_EQ(ReadBytes(r.backup), old); break;
+      case Untouched: EXPECT_EQ(ReadBytes(r.backup), "kept"); break;
       case NoBackup: EXPECT_FALSE(Exists(r.backup)); break;
     }
     if (Exists(r.backup)) beside.insert("page.bak");
@@ -335,19 +321,19 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
 
 TEST(FileRewrite, ContentChangedReportsTheMatchedTextUpToItsNul) {
   Rewrite r;
-  Write(r.target, std::string("xx\0yy", 5));
+  WriteBytes(r.target, std::string("xx\0yy", 5));
   r.Collect({{1, std::string("x\0q", 3), "R"}});
   r.Run();
   ASSERT_EQ(r.Problems().size(), 1u);
   EXPECT_EQ(r.Problems()[0].Kind, Problem::ContentChanged);
   EXPECT_EQ(r.Problems()[0].FilePosition, 1u);
   EXPECT_EQ(r.Problems()[0].MatchedText.str(), "x");
-  EXPECT_EQ(Read(r.target), std::string("xx\0yy", 5));
+  EXPECT_EQ(ReadBytes(r.target), std::string("xx\0yy", 5));
 }
 
 TEST(FileRewrite, PositionThatCannotBeReadIsZero) {
   Rewrite r;
-  Write(r.target, "abc");
+  WriteBytes(r.target, "abc");
   r.Collect({{10, "abc", "x"}});
   Win32Layer::FailFileCall(Win32Layer::FileCall::SetFilePointer, ERROR_INVALID_PARAMETER);
   r.Run();
@@ -376,14 +362,14 @@ TEST(FileRewrite, TemporaryFileComesFromTheFirstSourceThatGivesOne) {
     if (!c.prefix) {
       EXPECT_EQ(file, INVALID_HANDLE_VALUE);
       EXPECT_EQ(name, "NoName");
-      EXPECT_TRUE(Entries(r.temporary.Path()).empty());
+      EXPECT_TRUE(FolderEntries(r.temporary.Path()).empty());
       continue;
     }
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(name.rfind(r.temporary.Path() + "/" + c.prefix, 0), 0u) << name;
     EXPECT_EQ(name.size() - name.rfind(c.suffix), std::strlen(c.suffix)) << name;
     EXPECT_EQ(Mode(name), 0600u);
-    EXPECT_EQ(Entries(r.temporary.Path()).size(), 1u);
+    EXPECT_EQ(FolderEntries(r.temporary.Path()).size(), 1u);
     DWORD wrote = 0;
     EXPECT_TRUE(WriteFile(file, "x", 1, &wrote, nullptr));
     CloseHandle(file);
@@ -445,7 +431,7 @@ TEST(FileRewrite, ReadOnlyMeansTheOwnerMayNotWriteOrTheAttributesAreUnreadable) 
   TempDir dir;
   Probe p;
   const std::string file = dir / "f";
-  Write(file, "x");
+  WriteBytes(file, "x");
   EXPECT_FALSE(p.P().IsReadOnlyFile(file));
   chmod(file.c_str(), 0444);
   EXPECT_TRUE(p.P().IsReadOnlyFile(file));

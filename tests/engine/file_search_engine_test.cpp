@@ -4,6 +4,7 @@
 #include "RegEx.hpp"
 #include "file_list.hpp"
 #include "mapfile.hpp"
+#include "component/ComponentProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +24,12 @@ namespace {
 using RegexEngine::map_file_error;
 using RegexEngine::RegEx;
 
-class Folder {
+// A fresh folder with a way to fill it.
+class Folder : public RegexComponentTest::TempDir {
 public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ardel-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
   void Write(const std::string& name, const std::string& content) const {
-    std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    RegexComponentTest::WriteBytes(*this / name, content);
   }
-
-private:
-  std::string path_;
 };
 
 struct Failure {

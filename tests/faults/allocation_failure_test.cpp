@@ -52,20 +52,6 @@ namespace {
 
 using namespace RegexComponentTest;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-std::size_t Entries(const std::string& folder) {
-  std::size_t n = 0;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) ++n;
-    ::closedir(d);
-  }
-  return n;
-}
 
 // Runs call with its n-th allocation failing, for n = 0, 1, ... until a run
 // makes fewer than n + 1 allocations, so that every allocation has failed
@@ -111,12 +97,12 @@ protected:
 TEST_F(AllocationFailure, TheRewriteLeavesNothingBehind) {
   const std::string target = dir / "page.htm", backup = dir / "page.bak";
   const std::string old = "one abc two abc", changed = "one X two X";
-  Write(target, old);
+  WriteBytes(target, old);
   Probe p;
   p.SetSaveExtension("bak");
   FailEachAllocation(
       [&] {
-        Write(target, old);
+        WriteBytes(target, old);
         std::remove(backup.c_str());
         p.P().ChangeFilesErrors.clear();
         p.P().FileInformation.FileName = target;
@@ -127,7 +113,7 @@ TEST_F(AllocationFailure, TheRewriteLeavesNothingBehind) {
         return p.GetChangeFilesErrors() == nullptr;
       },
       [&](bool) {
-        const std::string now = Read(target);
+        const std::string now = ReadBytes(target);
         EXPECT_TRUE(now == old || now == changed) << now;
         // The backup is made before the copy back, and holds the old bytes.
         const bool backedUp = std::ifstream(backup).good();
@@ -135,14 +121,14 @@ TEST_F(AllocationFailure, TheRewriteLeavesNothingBehind) {
           EXPECT_TRUE(backedUp);
         }
         if (backedUp) {
-          EXPECT_EQ(Read(backup), old);
+          EXPECT_EQ(ReadBytes(backup), old);
         }
-        EXPECT_EQ(Entries(dir.Path()), backedUp ? 2u : 1u);  // nothing half-copied beside the file
-        EXPECT_EQ(Entries(temporary.Path()), 0u);
+        EXPECT_EQ(FolderEntries(dir.Path()).size(), backedUp ? 2u : 1u);  // nothing half-copied beside the file
+        EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u);
         EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore);
         EXPECT_TRUE(p.P().FileInformation.FileName.empty() && p.P().FileInformation.Changes.empty());
       });
-  EXPECT_EQ(Read(target), changed);
+  EXPECT_EQ(ReadBytes(target), changed);
 }
 
 TEST_F(AllocationFailure, TheRunLeavesNeitherStackNorBusyNorSavedExpression) {
@@ -152,16 +138,16 @@ TEST_F(AllocationFailure, TheRunLeavesNeitherStackNorBusyNorSavedExpression) {
   p.SetFormatString("X");
   p.SetFilesToMatch(AnsiString(dir / "*.txt"));
   auto reset = [&] {
-    Write(a, "abc abc");
-    Write(b, "-abc-");
+    WriteBytes(a, "abc abc");
+    WriteBytes(b, "-abc-");
   };
   FailEachAllocation(reset, [&] { return p.ChangeFiles() == 3 && !p.GetChangeFilesErrors(); },
                      [&](bool) {
-                       const std::string na = Read(a), nb = Read(b);
+                       const std::string na = ReadBytes(a), nb = ReadBytes(b);
                        EXPECT_TRUE(na == "abc abc" || na == "X X") << na;
                        EXPECT_TRUE(nb == "-abc-" || nb == "-X-") << nb;
-                       EXPECT_EQ(Entries(dir.Path()), 2u);
-                       EXPECT_EQ(Entries(temporary.Path()), 0u);
+                       EXPECT_EQ(FolderEntries(dir.Path()).size(), 2u);
+                       EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u);
                        EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore);
                        EXPECT_FALSE(p.P().Busy);
                        EXPECT_TRUE(p.P().MergeSaves.empty());
@@ -169,8 +155,8 @@ TEST_F(AllocationFailure, TheRunLeavesNeitherStackNorBusyNorSavedExpression) {
                            ComponentTLSSlot->CurrentComponentStack();
                        EXPECT_TRUE(stack && stack->empty());
                      });
-  EXPECT_EQ(Read(a), "X X");
-  EXPECT_EQ(Read(b), "-X-");
+  EXPECT_EQ(ReadBytes(a), "X X");
+  EXPECT_EQ(ReadBytes(b), "-X-");
 }
 
 }  // namespace
