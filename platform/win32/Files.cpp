@@ -1,9 +1,9 @@
 #include "Files.h"
+#include "TempNames.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +17,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -697,37 +696,26 @@ UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LP
   if (Faulted(Win32Layer::FileCall::GetTempFileName, lpPathName)) return 0;
   std::string stem = lpPathName;
   if (stem.empty() || stem.back() != '/') stem += '/';
-  stem.append(lpPrefixString ? lpPrefixString : "", lpPrefixString ? ::strnlen(lpPrefixString, 3) : 0);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t number = uUnique;
-    if (!number) {
-      // Unpredictable, so that no one can put a file or link there first.
-      if (::getrandom(&number, sizeof number, 0) != static_cast<ssize_t>(sizeof number)) {
-        std::random_device device;
-        number = (static_cast<std::uint64_t>(device()) << 32) | device();
-      }
-    }
-    char digits[17];
-    std::snprintf(digits, sizeof digits, uUnique ? "%04llX" : "%016llX",
-                  static_cast<unsigned long long>(uUnique ? (number & 0xFFFF) : number));
-    const std::string name = stem + digits + ".tmp";
-    if (name.size() >= MAX_PATH) return Failed<UINT>(0, ERROR_BUFFER_OVERFLOW);
-    if (uUnique) {
-      std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
-      return uUnique;
-    }
-    const int fd = Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return Failed<UINT>(0, errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32Layer::ErrorFromErrno(errno));
-    }
-    ::close(fd);
-    std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
-    lastError = ERROR_SUCCESS;
-    const UINT result = static_cast<UINT>(number);
-    return result ? result : 1;
+  const std::string prefix(lpPrefixString ? lpPrefixString : "", lpPrefixString ? ::strnlen(lpPrefixString, 3) : 0);
+  std::string name;
+  if (uUnique) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", uUnique & 0xFFFF);
+    name = stem + prefix + digits + ".tmp";
+  } else {
+    name = stem + prefix + std::string(Win32Layer::UniqueLetters, 'x') + ".tmp";
   }
-  return Failed<UINT>(0, ERROR_FILE_EXISTS);
+  if (name.size() >= MAX_PATH) return Failed<UINT>(0, ERROR_BUFFER_OVERFLOW);
+  if (uUnique) {
+    std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+    return uUnique;
+  }
+  if (!Win32Layer::CreateUniqueFile(stem, prefix, ".tmp", name))
+    return Failed<UINT>(0, errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32Layer::ErrorFromErrno(errno));
+  std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+  lastError = ERROR_SUCCESS;
+  const UINT result = static_cast<UINT>(std::hash<std::string>()(name));
+  return result ? result : 1;
 }
 
 // ---- Test hooks --------------------------------------------------------------

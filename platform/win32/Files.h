@@ -168,7 +168,7 @@ DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 
 // With uUnique 0: creates a new empty file (mode 0600, exclusively, no
 // symbolic link followed) named lpPathName '/' the first three bytes of
-// lpPrefixString and random hexadecimal digits, ".tmp", copies its name into
+// lpPrefixString and random letters and digits, ".tmp", copies its name into
 // lpTempFileName (MAX_PATH bytes) and returns a non-zero number. With uUnique
 // not 0 the name is made from that number and no file is created. 0 on
 // failure.

@@ -1,4 +1,5 @@
 #include "TempNames.h"
+#include "Files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,22 +19,30 @@ bool IsFolder(const char* path) {
   return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string TemporaryFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  return IsFolder(tmpdir) ? tmpdir : "/tmp";
+// Where GetTempPathA says: TMPDIR when it names a folder, else /tmp.
+bool TemporaryFolder(std::string& folder) {
+  char path[MAX_PATH];
+  const DWORD length = GetTempPathA(MAX_PATH, path);
+  if (length == 0 || length >= MAX_PATH) return false;
+  folder.assign(path, length);
+  return true;
 }
 
-// folder/prefix followed by 12 random letters and digits (71 bits): created
-// exclusively, so a name someone else took is simply drawn again.
-bool CreateUnique(const std::string& folder, const std::string& prefix, std::string& name) {
+}  // namespace
+
+// folder/prefix, the random letters and suffix: created exclusively, so a
+// name someone else took is simply drawn again.
+bool CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                      std::string& name) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[12];
+    unsigned char random[UniqueLetters];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
     name = folder;
     if (name.empty() || name.back() != '/') name += '/';
     name += prefix;
     for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
+    name += suffix;
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       close(fd);
@@ -45,21 +54,24 @@ bool CreateUnique(const std::string& folder, const std::string& prefix, std::str
   return false;
 }
 
-}  // namespace
-
 // Once a file is made nothing may throw (nothing allocates with new) before
 // its name is handed over: an exception would leave the file behind.
 const char* ExclusiveTmpnam() {
   thread_local std::string name;
-  if (!CreateUnique(TemporaryFolder(), "tmp", name)) return nullptr;
+  std::string folder;
+  if (!TemporaryFolder(folder) || !CreateUniqueFile(folder, "tmp", "", name)) return nullptr;
   return name.c_str();
 }
 
 char* ExclusiveTempnam(const char* dir, const char* prefix) {
-  const std::string folder = IsFolder(dir) ? dir : TemporaryFolder();
+  std::string folder;
+  if (IsFolder(dir))
+    folder = dir;
+  else if (!TemporaryFolder(folder))
+    return nullptr;
   const std::string start = prefix ? std::string(prefix).substr(0, 5) : std::string();
   std::string made;
-  if (!CreateUnique(folder, start, made)) return nullptr;
+  if (!CreateUniqueFile(folder, start, "", made)) return nullptr;
   char* copy = strdup(made.c_str());
   if (!copy) {
     unlink(made.c_str());

@@ -6,7 +6,19 @@
 // Thread-safe. Null when no file could be made (errno says why).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace Win32Layer {
+
+// How many random letters and digits a name gets (71 bits).
+constexpr std::size_t UniqueLetters = 12;
+
+// Creates folder '/' prefix, UniqueLetters random letters and digits and
+// suffix, as above; its name in name. The one maker of temporary files of
+// this layer: GetTempFileNameA makes its files with it too.
+bool CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                      std::string& name);
 
 // As tmpnam without a buffer: a name in the temporary folder (TMPDIR when it
 // names a folder, else /tmp) with the prefix "tmp". The text lives in a
