@@ -149,9 +149,11 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A missing file in a folder that exists is ERROR_FILE_NOT_FOUND; a missing
-// folder on the way is ERROR_PATH_NOT_FOUND, as Windows tells them apart.
-DWORD MissingError(const char* path) {
+// Win32's error for a call on path that failed with error. A missing file in
+// a folder that exists is ERROR_FILE_NOT_FOUND; a missing folder on the way is
+// ERROR_PATH_NOT_FOUND, as Windows tells them apart.
+DWORD PathError(const char* path, int error) {
+  if (error != ENOENT) return Win32Layer::ErrorFromErrno(error);
   struct stat st;
   const std::string directory = DirectoryOf(path);
   if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
@@ -340,7 +342,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   }
   if (fd < 0) {
     const int error = errno;
-    return Failed<HANDLE>(INVALID_HANDLE_VALUE, error == ENOENT ? MissingError(lpFileName) : Win32Layer::ErrorFromErrno(error));
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, PathError(lpFileName, error));
   }
   struct stat st;
   const bool known = ::fstat(fd, &st) == 0;
@@ -594,7 +596,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER);
   if (Faulted(Win32Layer::FileCall::CopyFile, lpNewFileName)) return FALSE;
   const int source = Open(lpExistingFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  if (source < 0) return Fail(errno == ENOENT ? MissingError(lpExistingFileName) : Win32Layer::ErrorFromErrno(errno));
+  if (source < 0) return Fail(PathError(lpExistingFileName, errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -646,7 +648,7 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER);
   if (Faulted(Win32Layer::FileCall::DeleteFile, lpFileName)) return FALSE;
   struct stat st;
-  if (::lstat(lpFileName, &st) != 0) return Fail(errno == ENOENT ? MissingError(lpFileName) : Win32Layer::ErrorFromErrno(errno));
+  if (::lstat(lpFileName, &st) != 0) return Fail(PathError(lpFileName, errno));
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // A read-only file is not deleted, whoever asks.
   if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
@@ -659,7 +661,7 @@ DWORD GetFileAttributesA(LPCSTR lpFileName) {
   if (Faulted(Win32Layer::FileCall::GetFileAttributes, lpFileName)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
   if (::stat(lpFileName, &st) != 0)
-    return Failed<DWORD>(INVALID_FILE_ATTRIBUTES, errno == ENOENT ? MissingError(lpFileName) : Win32Layer::ErrorFromErrno(errno));
+    return Failed<DWORD>(INVALID_FILE_ATTRIBUTES, PathError(lpFileName, errno));
   DWORD attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
@@ -670,7 +672,7 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   if (!lpFileName) return Fail(ERROR_INVALID_PARAMETER);
   if (Faulted(Win32Layer::FileCall::SetFileAttributes, lpFileName)) return FALSE;
   struct stat st;
-  if (::stat(lpFileName, &st) != 0) return Fail(errno == ENOENT ? MissingError(lpFileName) : Win32Layer::ErrorFromErrno(errno));
+  if (::stat(lpFileName, &st) != 0) return Fail(PathError(lpFileName, errno));
   const mode_t mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~S_IWUSR) : (st.st_mode | S_IWUSR);
   if ((mode & 07777) != (st.st_mode & 07777) && ::chmod(lpFileName, mode & 07777) != 0) return FailErrno();
   return TRUE;
