@@ -357,12 +357,8 @@ namespace {
 template <class Regex>
 std::int32_t CompileInto(Regex& e, const std::string& original, std::uint32_t word, std::string& message) {
   const boost::regex_constants::syntax_option_type flags = RegexEngine::syntax_flags(word);
-  // The engine's parser would never return from some comments; the text is
-  // read with the traits e compiles with (a copy given an empty program
-  // shares them, or has the ones e would get).
-  Regex reader(e);
-  reader.assign("", flags | boost::regex_constants::no_except);
-  const std::string text = RegexEngine::without_possessive_comments(original, flags, reader.get_traits());
+  // The engine's parser would never return from some comments.
+  const std::string text = RegexEngine::without_possessive_comments_for(e, original, flags);
   e.assign(text.c_str(), flags | boost::regex_constants::no_except);
   const int code = e.status();
   if (code == 0) return RegexEngine::status::compiled;

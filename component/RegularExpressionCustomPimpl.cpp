@@ -381,7 +381,8 @@ TextIterator SearchedStart(const Results& match) { return match[0].first - match
 
 REMatch Entry(TextIterator start, TextIterator first, TextIterator last) {
   REMatch entry;
-  entry.Text = AnsiString(std::string(first, last));
+  // \K inside a look-ahead can end a match before its start: no text then.
+  entry.Text = AnsiString(first < last ? std::string(first, last) : std::string());
   entry.Position = static_cast<std::uint32_t>(first - start) + 1;
   return entry;
 }

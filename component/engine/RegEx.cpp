@@ -1,4 +1,6 @@
 #include "RegEx.hpp"
+#include "comment_guard.hpp"
+#include "compiled_program.hpp"
 #include "file_list.hpp"
 #include "file_prefilter.hpp"
 #include "regex_mapping.hpp"
@@ -13,6 +15,12 @@ namespace {
 const std::uint32_t kNone = 0xFFFFFFFFu;
 
 std::uint32_t Clamped(std::uint64_t value) { return value >= kNone ? kNone : static_cast<std::uint32_t>(value); }
+
+// The bytes of a sub-match; none for one whose end lies before its start,
+// which \K inside a look-ahead makes.
+std::string TextOf(const boost::csub_match& s) {
+  return s.first < s.second ? std::string(s.first, s.second) : std::string();
+}
 
 // A truncated mapped file: its search stops where the lost pages are seen,
 // and the file is recorded with this code at the view step.
@@ -44,7 +52,7 @@ void RegExData::update() {
   for (std::size_t i = 0; i < fm.size(); ++i) {
     const boost::csub_match& s = fm[static_cast<int>(i)];
     if (s.matched) {
-      texts.emplace_back(s.first, s.second);
+      texts.push_back(TextOf(s));
       positions.push_back(Clamped(static_cast<std::uint64_t>(s.first - pbase)));
     } else {
       texts.emplace_back();
@@ -82,6 +90,8 @@ std::uint32_t RegEx::SetExpression(const char* text, bool icase) {
   std::uint32_t word = flag::normal | flag::use_except;
   if (icase) word |= flag::icase;
   const boost::regex_constants::syntax_option_type f = syntax_flags(word);
+  // The engine's parser would never return from some comments.
+  auto compile = [&](auto& e) { e.assign(without_possessive_comments_for(e, text, f).c_str(), f); };
   switch (pdata->model) {
     case 2:
       // The tables are rebuilt after a catalogue change; a DLL that cannot be
@@ -91,10 +101,10 @@ std::uint32_t RegEx::SetExpression(const char* text, bool icase) {
         w32_regex_traits<char>::update();
       } catch (const std::runtime_error&) {
       }
-      pdata->e2.assign(text, f);
+      compile(pdata->e2);
       break;
-    case 1: pdata->e1.assign(text, f); break;
-    default: pdata->e0.assign(text, f); break;
+    case 1: compile(pdata->e1); break;
+    default: compile(pdata->e0); break;
   }
   return 0;
 }
@@ -160,17 +170,60 @@ void Materialize(RegExData& d) {
   if (!MatchAt(*static_cast<const Regex*>(d.pending_expression), d, at, d.pending_flags)) d.fm = boost::cmatch();
 }
 
-// The leftmost match at or after pos, into d.fm, trying only where the
-// prefilter's required run allows one to begin.
+// The engine's next match from from on, into the search's results, looking
+// only where the prefilter's required run lets a match begin: the search
+// moved to the start of the window before the run's next occurrence, or,
+// where the engine skips ahead after a failed try, the engine's own search
+// from there.
 template <class Regex>
-bool SearchRequired(const Regex& e, file_prefilter& filter, RegExData& d, const char* pos, match_flag_type flags) {
-  const char* from = pos;
+bool NextRequired(resumable_search<Regex>& search, file_prefilter& filter, const char* from, const char* end) {
   for (;;) {
     const char* q = filter.next_required(from);
-    if (q == d.pend) return false;
-    for (const char* s = filter.window_start(from, q); s <= q; ++s)
-      if (filter.can_begin_with(*s) && MatchAt(e, d, s, flags)) return true;
+    if (q == end) return false;
+    const char* s = filter.window_start(from, q);
+    if (filter.skips_ahead()) {
+      search.move_to(s);
+      return search.find();
+    }
+    for (; s <= q; ++s)
+      if (filter.can_begin_with(*s) && search.try_at(s, boost::regex_constants::match_default)) return true;
     from = q + 1;
+  }
+}
+
+// The engine's grep over the file: its matches in order, with its steps
+// after an empty match, reported until report says false; in required mode
+// looking only where the prefilter lets a match begin. A match that ends
+// before it starts (\K inside a look-ahead) and where its search began would
+// be found again by every next search, for ever: the search goes on one
+// further instead, as after an empty match.
+template <class Regex, class Report>
+void GrepEngine(const Regex& e, file_prefilter& filter, RegExData& d, match_flag_type flags, Report report) {
+  namespace rc = boost::regex_constants;
+  const bool required = filter.mode() == file_prefilter::required;
+  resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
+  const char* from = d.pbase;
+  auto next = [&] { return required ? NextRequired(search, filter, from, d.pend) : search.find(); };
+  while (next()) {
+    if (!report() || d.fm[0].second == d.pend) return;
+    if (d.fm.length(0) == 0) {
+      // An empty match: first a match that is not empty at the same place.
+      const boost::cmatch held(d.fm);
+      if (search.try_at(d.fm[0].second, rc::match_not_null)) {
+        if (!report()) return;
+      } else {
+        d.fm = held;
+      }
+    }
+    const bool stuck = d.fm.length(0) < 0 && d.fm[0].second == from;
+    from = d.fm[0].second;
+    if (stuck || (d.fm.length(0) == 0 && !(flags & rc::match_not_null))) {
+      if (from == d.pend) return;
+      ++from;
+      // The engine's own step after an empty match keeps where its search
+      // began (\G, the text before the match): it is moved only when stuck.
+      if (stuck && !required) search.move_to(from);
+    }
   }
 }
 
@@ -199,6 +252,8 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
     if (!Compiled(e)) continue;
     bool lost = false;
     std::uint32_t found = 0;
+    // Only the last file's matches are read after the run: the others need no copy.
+    const bool last = &path == &list.back();
     // Pages lost to a shortening read as zero bytes: no match from them.
     auto report = [&]() {
       if (bytes.lost_pages()) {
@@ -206,6 +261,7 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
         return false;
       }
       ++found;
+      if (last) d.update();
       return callback(path.c_str(), *this);
     };
     filter.start(d.pbase, d.pend);
@@ -215,15 +271,9 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
         d.pending = s;
         if (!report()) break;
       }
-    } else if (filter.mode() == file_prefilter::required) {
-      for (const char* pos = d.pbase; SearchRequired(e, filter, d, pos, flags); pos = d.fm[0].second)
-        if (!report() || d.fm[0].second == d.pend) break;
-    } else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend) {
-      auto predicate = [&](const boost::cmatch& m) {
-        d.fm = m;
-        return report();
-      };
-      boost::regex_grep(predicate, d.pbase, d.pend, e, flags);
+    } else if (filter.mode() == file_prefilter::required || !filter.has_required() ||
+               filter.next_required(d.pbase) != d.pend) {
+      GrepEngine(e, filter, d, flags, report);
     }
     count += found;
     if (lost || bytes.lost_pages()) {
@@ -231,8 +281,6 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
       if (!continue_on_error) break;
       continue;
     }
-    // Only the last file's match is read after the run: the others need no copy.
-    if (found && &path == &list.back()) d.update();
   }
   return count;
 }
@@ -261,8 +309,10 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
       std::size_t length = 0;
       if (filter.mode() == file_prefilter::runs)
         found = filter.next_run_match(d.pbase, length) != d.pend;
-      else if (filter.mode() == file_prefilter::required)
-        found = SearchRequired(e, filter, d, d.pbase, flags);
+      else if (filter.mode() == file_prefilter::required) {
+        resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
+        found = NextRequired(search, filter, d.pbase, d.pend);
+      }
       else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend)
         found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
       if (bytes.lost_pages()) {
@@ -312,7 +362,7 @@ std::string RegEx::What(std::int32_t i) const {
   if (d.t == RegExData::state_copy) return k < d.texts.size() ? d.texts[k] : std::string();
   const boost::cmatch& m = d.match();
   if (k >= m.size() || !m[i].matched) return std::string();
-  return std::string(m[i].first, m[i].second);
+  return TextOf(m[i]);
 }
 
 std::uint32_t RegEx::Line() const {

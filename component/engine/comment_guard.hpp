@@ -235,4 +235,15 @@ std::string without_possessive_comments(const std::string& text, boost::regex_co
   return kept;
 }
 
+// The same for a text that e is to compile under flags, read with the traits
+// that e compiles with: a copy of e given an empty program shares them, or
+// has the ones e would get.
+template <class Regex>
+std::string without_possessive_comments_for(const Regex& e, const std::string& text,
+                                            boost::regex_constants::syntax_option_type flags) {
+  Regex reader(e);
+  reader.assign("", flags | boost::regex_constants::no_except);
+  return without_possessive_comments(text, flags, reader.get_traits());
+}
+
 }  // namespace RegexEngine

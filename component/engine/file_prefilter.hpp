@@ -1,20 +1,22 @@
 // Where in a file's bytes a match of a compiled expression can begin, found
 // faster than the engine's own search and never missing one, so that the
 // file grep gives the engine's results exactly. Read from the compiled
-// program (Boost.Regex 1.74's state machine), once per run:
+// program (compiled_program), once per run:
 // - runs: the expression is a fixed run of bytes and byte sets, or an
 //   alternation of such runs. Matches are found here outright: the leftmost
 //   position where a run matches, its length that of the first alternative
 //   matching there (the engine's own choice).
-// - required: every match holds a fixed run, and the bytes a match can take
-//   (every byte of every literal and set of the program) leave out the line
-//   feed. A match then begins at or before the first occurrence of the run
-//   at or after the search position, within the stretch of such bytes that
-//   ends there. The engine tries only those positions.
+// - required: every match holds a fixed run. A match that begins at or
+//   after a position then begins no later than the first occurrence of the
+//   run from there, and no earlier than the stretch of bytes that some
+//   state of the program can take and that ends there (window_start): the
+//   engine's search needs to look at nothing before it.
 // - engine: neither; with a required run, a file that lacks it is skipped.
 // Any construct not understood leaves the expression to the engine. Built
 // and used by one thread; nothing throws but allocation.
 #pragma once
+
+#include "compiled_program.hpp"
 
 #include <boost/regex.hpp>
 
@@ -29,16 +31,7 @@ class file_prefilter {
 public:
   enum modes { engine, runs, required };
 
-  // One fixed run: the bytes each position takes.
-  struct run {
-    std::vector<std::bitset<256>> sets;
-    bool matches_at(const char* p, const char* end) const {
-      if (static_cast<std::size_t>(end - p) < sets.size()) return false;
-      for (std::size_t k = 0; k < sets.size(); ++k)
-        if (!sets[k].test(static_cast<unsigned char>(p[k]))) return false;
-      return true;
-    }
-  };
+  typedef byte_run run;
 
   // The prefilter of e searched with flags; mode engine when there is none.
   template <class Regex>
@@ -46,6 +39,11 @@ public:
 
   modes mode() const { return mode_; }
   bool has_required() const { return !required_.sets.empty(); }
+  // required: the program begins with a repeat after whose failed try the
+  // engine's search goes on past the places the repeat took, so tries at
+  // each place would cost far more than the engine's search: the engine
+  // searches from the window's start instead.
+  bool skips_ahead() const { return skips_ahead_; }
 
   // A new file: forgets what was found in the previous one.
   void start(const char* begin, const char* end);
@@ -88,6 +86,7 @@ private:
   };
 
   modes mode_ = engine;
+  bool skips_ahead_ = false;
   std::vector<finder> alternatives_;  // runs
   run required_;
   finder required_finder_;
@@ -99,92 +98,32 @@ private:
 
 namespace prefilter_detail {
 
-namespace d = boost::BOOST_REGEX_DETAIL_NS;
+typedef std::vector<program_state> states;
 
-template <class Regex>
-std::bitset<256> LiteralSet(const Regex& e, char what, bool icase) {
-  std::bitset<256> set;
-  for (unsigned b = 0; b < 256; ++b)
-    if (e.get_traits().translate(static_cast<char>(b), icase) == what) set.set(b);
-  return set;
-}
-
-template <class Regex>
-std::bitset<256> SetOf(const Regex& e, const d::re_set* s, bool icase) {
-  std::bitset<256> set;
-  for (unsigned b = 0; b < 256; ++b)
-    if (s->_map[static_cast<unsigned char>(e.get_traits().translate(static_cast<char>(b), icase))]) set.set(b);
-  return set;
-}
-
-// Appends the sets of a literal or set state; false for any other state.
-template <class Regex>
-bool AppendConsumer(const Regex& e, const d::re_syntax_base* s, bool icase, file_prefilter::run& r) {
-  if (s->type == d::syntax_element_literal) {
-    const auto* literal = static_cast<const d::re_literal*>(s);
-    const char* what = reinterpret_cast<const char*>(literal + 1);
-    for (unsigned i = 0; i < literal->length; ++i) r.sets.push_back(LiteralSet(e, what[i], icase));
-    return true;
+// A branch from state i that is a fixed run up to stop; false when anything
+// else stands in it.
+inline bool RunUpTo(const states& program, std::size_t i, std::size_t stop, file_prefilter::run& r) {
+  for (; i != program_state::none && i != stop; i = program[i].next) {
+    const program_state& s = program[i];
+    if (s.kind == program_state::group_start || s.kind == program_state::group_end) continue;
+    if (s.kind != program_state::literal && s.kind != program_state::set) return false;
+    r.sets.insert(r.sets.end(), s.bytes.begin(), s.bytes.end());
   }
-  if (s->type == d::syntax_element_set) {
-    r.sets.push_back(SetOf(e, static_cast<const d::re_set*>(s), icase));
-    return true;
-  }
-  return false;
-}
-
-inline bool GroupMark(const d::re_syntax_base* s) {
-  return (s->type == d::syntax_element_startmark || s->type == d::syntax_element_endmark) &&
-         static_cast<const d::re_brace*>(s)->index >= 0;
-}
-
-// A branch from s that is a fixed run up to stop (a state address); false
-// when anything else stands in it.
-template <class Regex>
-bool RunUpTo(const Regex& e, const d::re_syntax_base* s, const d::re_syntax_base* stop, bool icase,
-             file_prefilter::run& r) {
-  for (; s && s != stop; s = s->next.p) {
-    if (GroupMark(s)) continue;
-    if (!AppendConsumer(e, s, icase, r)) return false;
-  }
-  return s == stop && !r.sets.empty();
+  return i == stop && !r.sets.empty();
 }
 
 // Every byte that some state of the program can take; false when a state
-// is not understood (or can take any byte).
-template <class Regex>
-bool ConsumableBytes(const Regex& e, bool icase, std::bitset<256>& bytes) {
-  for (const d::re_syntax_base* s = e.get_first_state(); s; s = s->next.p) {
-    switch (s->type) {
-      case d::syntax_element_literal:
-      case d::syntax_element_set: {
-        file_prefilter::run r;
-        AppendConsumer(e, s, icase, r);
-        for (const auto& set : r.sets) bytes |= set;
+// is not understood.
+inline bool ConsumableBytes(const states& program, std::bitset<256>& bytes) {
+  for (const program_state& s : program) {
+    switch (s.kind) {
+      case program_state::literal:
+      case program_state::set:
+        for (const auto& set : s.bytes) bytes |= set;
         break;
-      }
-      case d::syntax_element_startmark:
-      case d::syntax_element_endmark:
-      case d::syntax_element_start_line:
-      case d::syntax_element_end_line:
-      case d::syntax_element_match:
-      case d::syntax_element_word_boundary:
-      case d::syntax_element_within_word:
-      case d::syntax_element_word_start:
-      case d::syntax_element_word_end:
-      case d::syntax_element_buffer_start:
-      case d::syntax_element_buffer_end:
-      case d::syntax_element_soft_buffer_end:
-      case d::syntax_element_backref:  // repeats what a group took
-      case d::syntax_element_jump:
-      case d::syntax_element_alt:
-      case d::syntax_element_rep:
-      case d::syntax_element_char_rep:
-      case d::syntax_element_short_set_rep:
-      case d::syntax_element_backstep:
-        break;  // consumes nothing, or repeats a state that is checked on its own
-      default:
-        return false;
+      case program_state::wild: bytes.set(); break;
+      case program_state::other: return false;
+      default: break;  // consumes nothing, or repeats a state that is counted on its own
     }
   }
   return true;
@@ -194,52 +133,45 @@ bool ConsumableBytes(const Regex& e, bool icase, std::bitset<256>& bytes) {
 
 template <class Regex>
 file_prefilter file_prefilter::of(const Regex& e, boost::regex_constants::match_flag_type flags) {
-  namespace d = prefilter_detail::d;
   file_prefilter p;
-  if (e.empty() || e.status() != 0 || e.can_be_null()) return p;
   // A continuous search matches only where the previous match ended, a
   // partial one where the text ends.
   if (flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial)) return p;
-  const bool icase = (e.flags() & boost::regex_constants::icase) != 0;
-  for (const d::re_syntax_base* s = e.get_first_state(); s; s = s->next.p)
+  const std::optional<compiled_program> read = compiled_program::of(e);
+  if (!read || read->can_be_null) return p;
+  const prefilter_detail::states& program = read->states;
+  for (const program_state& s : program)
     // \G depends on where each search starts; case toggles within the
-    // program change how later states compare.
-    if (s->type == d::syntax_element_restart_continue || s->type == d::syntax_element_toggle_case) return p;
+    // program change how later states compare; neither is read.
+    if (s.kind == program_state::other) return p;
+  p.first_ = read->restart_any ? read->first : std::bitset<256>().set();
 
-  // The first bytes a match can take, from the engine's own table.
-  if (e.get_restart_type() == boost::regbase::restart_any) {
-    for (unsigned c = 0; c < 256; ++c)
-      if (e.get_map()[c] & d::mask_any) p.first_.set(c);
-  } else {
-    p.first_.set();
-  }
-
-  // An alternation of runs: alt states chain the branches, each branch but
-  // the last ends in a jump to the match state.
-  const d::re_syntax_base* s = e.get_first_state();
+  // An alternation of runs: alternation states chain the branches, each
+  // branch but the last ends in a jump to the match state.
+  const std::size_t none = program_state::none;
+  std::size_t i = 0;
   std::vector<run> branches;
-  const d::re_syntax_base* match = nullptr;
-  while (s && s->type == d::syntax_element_alt) {
-    const d::re_syntax_base* branch = s->next.p;
-    const d::re_syntax_base* jump = branch;
-    while (jump && jump->type != d::syntax_element_jump && jump != static_cast<const d::re_jump*>(s)->alt.p)
-      jump = jump->next.p;
-    if (!jump || jump->type != d::syntax_element_jump) break;
-    const d::re_syntax_base* target = static_cast<const d::re_jump*>(jump)->alt.p;
-    if (!target || target->type != d::syntax_element_match || (match && match != target)) break;
+  std::size_t match = none;
+  while (i != none && program[i].kind == program_state::alternation) {
+    const std::size_t branch = program[i].next;
+    std::size_t jump = branch;
+    while (jump != none && program[jump].kind != program_state::jump && jump != program[i].alt) jump = program[jump].next;
+    if (jump == none || program[jump].kind != program_state::jump) break;
+    const std::size_t target = program[jump].alt;
+    if (target == none || program[target].kind != program_state::match || (match != none && match != target)) break;
     match = target;
     run r;
-    if (!prefilter_detail::RunUpTo(e, branch, jump, icase, r)) break;
+    if (!prefilter_detail::RunUpTo(program, branch, jump, r)) break;
     branches.push_back(r);
-    s = static_cast<const d::re_jump*>(s)->alt.p;
+    i = program[i].alt;
   }
-  if (s && (s->type != d::syntax_element_alt)) {
+  if (i != none && program[i].kind != program_state::alternation) {
     // The last branch, or the whole expression.
-    const d::re_syntax_base* stop = s;
-    while (stop && stop->type != d::syntax_element_match) stop = stop->next.p;
+    std::size_t stop = i;
+    while (stop != none && program[stop].kind != program_state::match) stop = program[stop].next;
     run r;
-    if (stop && (!match || stop == match) && stop->next.p == nullptr &&
-        prefilter_detail::RunUpTo(e, s, stop, icase, r)) {
+    if (stop != none && (match == none || stop == match) && program[stop].next == none &&
+        prefilter_detail::RunUpTo(program, i, stop, r)) {
       branches.push_back(r);
       p.mode_ = runs;
       for (run& b : branches) {
@@ -259,39 +191,36 @@ file_prefilter file_prefilter::of(const Regex& e, boost::regex_constants::match_
     if (current.sets.size() > best.sets.size()) best = current;
     current.sets.clear();
   };
-  for (s = e.get_first_state(); s && s->type != d::syntax_element_match;) {
-    if (prefilter_detail::GroupMark(s)) {
-      s = s->next.p;
+  for (i = 0; i != none && program[i].kind != program_state::match;) {
+    const program_state& s = program[i];
+    if (s.kind == program_state::group_start || s.kind == program_state::group_end) {
+      i = s.next;
       continue;
     }
-    if (prefilter_detail::AppendConsumer(e, s, icase, current)) {
-      s = s->next.p;
+    if (s.kind == program_state::literal || s.kind == program_state::set) {
+      current.sets.insert(current.sets.end(), s.bytes.begin(), s.bytes.end());
+      i = s.next;
       continue;
     }
     keep();
-    if (s->type == d::syntax_element_rep || s->type == d::syntax_element_char_rep ||
-        s->type == d::syntax_element_short_set_rep || s->type == d::syntax_element_long_set_rep ||
-        s->type == d::syntax_element_dot_rep) {
-      s = static_cast<const d::re_jump*>(s)->alt.p;
+    if (s.kind == program_state::repeat) {
+      i = s.alt;
       continue;
     }
-    if (s->type == d::syntax_element_start_line || s->type == d::syntax_element_end_line ||
-        s->type == d::syntax_element_word_boundary || s->type == d::syntax_element_within_word ||
-        s->type == d::syntax_element_word_start || s->type == d::syntax_element_word_end ||
-        s->type == d::syntax_element_buffer_start || s->type == d::syntax_element_buffer_end ||
-        s->type == d::syntax_element_soft_buffer_end || s->type == d::syntax_element_backref) {
-      s = s->next.p;
+    if (s.kind == program_state::assertion || s.kind == program_state::backref) {
+      i = s.next;
       continue;
     }
-    break;  // alternatives, assertions, anything else: nothing after is certain
+    break;  // alternatives, look-arounds, anything else: nothing after is certain
   }
   keep();
   if (best.sets.empty()) return p;
   p.required_ = best;
   p.required_finder_.r = best;
   p.required_finder_.prepare();
-  p.mode_ = prefilter_detail::ConsumableBytes(e, icase, p.consumable_) && !p.consumable_.test('\n') ? required
-                                                                                                    : engine;
+  if (!prefilter_detail::ConsumableBytes(program, p.consumable_)) return p;
+  p.mode_ = required;
+  for (const program_state& s : program) p.skips_ahead_ = p.skips_ahead_ || (s.kind == program_state::repeat && s.leading);
   return p;
 }
 

@@ -5,12 +5,12 @@
 // engine's general machinery, giving the engine's own answers: the leftmost
 // match, non-overlapping, of the run's length. A program with anything else
 // (repeats, alternatives, anchors, look-arounds, case folding, back
-// references) is not a run, and callers let the engine do the work. Reads
-// the engine's compiled program, so it is tied to Boost.Regex 1.74's state
-// machine. Immutable once built; any thread; nothing throws but allocation.
+// references) is not a run, and callers let the engine do the work; so is
+// every program where the engine's programs are not read (compiled_program).
+// Immutable once built; any thread; nothing throws but allocation.
 #pragma once
 
-#include <boost/regex.hpp>
+#include "compiled_program.hpp"
 
 #include <bitset>
 #include <cstring>
@@ -25,47 +25,34 @@ public:
   // is anything but a run.
   template <class Regex>
   static std::shared_ptr<const fixed_sequence> of(const Regex& e) {
-    namespace d = boost::BOOST_REGEX_DETAIL_NS;
     if (e.empty() || (e.flags() & boost::regex_constants::icase)) return nullptr;
+    const std::optional<compiled_program> program = compiled_program::of(e);
+    if (!program) return nullptr;
     auto run = std::make_shared<fixed_sequence>();
-    for (const d::re_syntax_base* s = e.get_first_state(); s; s = s->next.p) {
-      switch (s->type) {
-        case d::syntax_element_startmark:
-        case d::syntax_element_endmark: {
+    for (std::size_t i = 0; i < program->states.size(); i = program->states[i].next) {
+      const program_state& s = program->states[i];
+      switch (s.kind) {
+        case program_state::group_start:
+        case program_state::group_end:
           // Plain and capturing groups only; a group may switch case folding on.
-          const auto* brace = static_cast<const d::re_brace*>(s);
-          if (brace->index < 0 || brace->icase) return nullptr;
+          if (s.icase) return nullptr;
           break;
-        }
-        case d::syntax_element_literal: {
-          const auto* literal = static_cast<const d::re_literal*>(s);
-          const char* what = reinterpret_cast<const char*>(literal + 1);
-          for (unsigned i = 0; i < literal->length; ++i) {
-            std::bitset<256> one;
-            one.set(static_cast<unsigned char>(what[i]));
-            run->sets_.push_back(one);
-          }
+        case program_state::literal:
+        case program_state::set:
+          run->run_.sets.insert(run->run_.sets.end(), s.bytes.begin(), s.bytes.end());
           break;
-        }
-        case d::syntax_element_set: {
-          const auto* set = static_cast<const d::re_set*>(s);
-          std::bitset<256> members;
-          for (unsigned c = 0; c < 256; ++c)
-            if (set->_map[c]) members.set(c);
-          run->sets_.push_back(members);
-          break;
-        }
-        case d::syntax_element_match:
-          if (run->sets_.empty()) return nullptr;
-          if (run->sets_[0].count() == 1)
+        case program_state::match:
+          if (run->run_.sets.empty()) return nullptr;
+          if (run->run_.sets[0].count() == 1)
             for (unsigned c = 0; c < 256; ++c)
-              if (run->sets_[0].test(c)) run->single_ = static_cast<int>(c);
+              if (run->run_.sets[0].test(c)) run->single_ = static_cast<int>(c);
           run->program_ = e.get_first_state();
           run->keep_ = std::make_shared<Regex>(e);
           return run;
         default:
           return nullptr;
       }
+      if (s.next == program_state::none) break;
     }
     return nullptr;
   }
@@ -76,25 +63,20 @@ public:
     return !e.empty() && e.get_first_state() == program_;
   }
 
-  std::size_t length() const { return sets_.size(); }
+  std::size_t length() const { return run_.length(); }
 
   // The run matches the characters from p on (there are end - p of them).
-  bool matches_at(const char* p, const char* end) const {
-    if (static_cast<std::size_t>(end - p) < sets_.size()) return false;
-    for (std::size_t k = 0; k < sets_.size(); ++k)
-      if (!sets_[k].test(static_cast<unsigned char>(p[k]))) return false;
-    return true;
-  }
+  bool matches_at(const char* p, const char* end) const { return run_.matches_at(p, end); }
 
   // Where the first match at or after from begins; end when there is none.
   const char* find(const char* from, const char* end) const {
-    const std::size_t n = sets_.size();
+    const std::size_t n = run_.length();
     while (static_cast<std::size_t>(end - from) >= n) {
       if (single_ >= 0) {
         const void* at = std::memchr(from, single_, static_cast<std::size_t>(end - from) - n + 1);
         if (!at) return end;
         from = static_cast<const char*>(at);
-      } else if (!sets_[0].test(static_cast<unsigned char>(*from))) {
+      } else if (!run_.sets[0].test(static_cast<unsigned char>(*from))) {
         ++from;
         continue;
       }
@@ -105,8 +87,8 @@ public:
   }
 
 private:
-  std::vector<std::bitset<256>> sets_;  // the characters each position takes
-  int single_ = -1;                     // the first position's one character, if it takes one only
+  byte_run run_;    // the characters each position takes
+  int single_ = -1; // the first position's one character, if it takes one only
   const void* program_ = nullptr;
   std::shared_ptr<const void> keep_;  // the expression read: its program outlives the run
 };
