@@ -253,6 +253,25 @@ TEST(RegExTest, CompileErrorsThrowAndLeaveTheExpression) {
   EXPECT_EQ(e.Marks(), 0u);  // model 1 compiled nothing yet
 }
 
+// \K inside a look-ahead ends a match before it starts. Where such a match
+// ends where its search began, the engine's own grep finds it again for
+// ever; the file grep goes on one byte further instead, and the text of
+// such a match is empty.
+TEST(RegExTest, AMatchEndingBeforeItStartsIsReportedOnceWithoutText) {
+  Folder dir;
+  dir.Write("a.txt", "aab");
+  std::vector<Seen> got;
+  seen = &got;
+  stopAfterFirst = false;
+  RegEx e;
+  e.SetExpression("(?=a\\K)", false);
+  EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), 2u);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].groups[0], (std::pair<std::string, std::uint32_t>{"", 1}));
+  EXPECT_EQ(got[1].groups[0], (std::pair<std::string, std::uint32_t>{"", 2}));
+  seen = nullptr;
+}
+
 bool Found(const char*) { return true; }
 
 TEST(RegExTest, EachRunKeepsItsOwnProblemList) {
