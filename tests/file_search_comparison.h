@@ -234,6 +234,21 @@ inline bool Expect(const Case& c, ExpectedTree& out, int* mode = nullptr) {
   }
 }
 
+// Gives a component the settings of c over folder/*, recursively, with its
+// own compile equal to the file search's (the normal syntax, with or without
+// case), so that the replacements follow the same program.
+inline void Configure(RC& rx, const Case& c, const std::string& folder) {
+  rx.SetExpression(AnsiString(c.expression));
+  RC::OptionsSet options = RegexComponentTest::DefaultOptions();
+  if (c.icase) options << RC::CaseInsensitive;
+  rx.SetOptions(options);
+  rx.SetLocaleModel(ComponentModel(c.model));
+  rx.SetMatches(MatchOptions(c.members));
+  rx.SetFilesToMatch(AnsiString(folder + "/*"));
+  rx.SetDirectoryRecursion(true);
+  rx.SetFormatString(AnsiString(c.format));
+}
+
 // ---- What a run gave ----
 
 struct Observed {

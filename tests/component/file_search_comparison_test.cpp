@@ -97,15 +97,7 @@ std::map<std::string, std::vector<Match>> Matches(const FileRecorder& r, const s
 // one component whose own compile is the file search's.
 void RunComponent(const Case& c, const std::string& folder, Observed& o) {
   Probe rx;
-  rx.SetExpression(AnsiString(c.expression));
-  RC::OptionsSet options = DefaultOptions();
-  if (c.icase) options << RC::CaseInsensitive;
-  rx.SetOptions(options);
-  rx.SetLocaleModel(ComponentModel(c.model));
-  rx.SetMatches(MatchOptions(c.members));
-  rx.SetFilesToMatch(AnsiString(folder + "/*"));
-  rx.SetDirectoryRecursion(true);
-  rx.SetFormatString(AnsiString(c.format));
+  Configure(rx, c, folder);
   FileRecorder grep, find, changing;
   rx.SetOnGreppingFiles(grep.Grepping());
   rx.SetOnFindFiles(find.Finding());
