@@ -4,9 +4,17 @@
 // figures are the medians. Ends with the ratios against the targets. A timed
 // program, not a test. Processor-time ratios (user and system) follow the
 // wall-time ones.
+// Then the shapes that once cost the file search a power of the file's size
+// more than the engine (a required run tried at every place before it): one
+// GrepFiles call beside raw boost::regex_grep over the same bytes, with the
+// ratio. Each GrepFiles runs in a child process that an alarm stops at the
+// cap, so a slow result is reported as such instead of holding the run.
 //   file_search_bench [rounds]           (default 5)
+//   file_search_bench --shapes [CAP]     only the shapes (CAP seconds per run, default 20)
 //   file_search_bench --child grep|find PATTERN ICASE WILDCARD   one run
 #include "RegularExpression.h"
+
+#include <boost/regex.hpp>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -82,10 +90,123 @@ struct Case {
   double findTarget;
 };
 
+// ---- The shapes of the required run ----
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Repeats run until it has taken a few tenths of a second (at least once);
+// the best time of one run.
+template <class Run>
+double Best(Run run) {
+  double best = 1e9, total = 0;
+  for (int i = 0; i < 100 && total < 0.3; ++i) {
+    const Clock::time_point start = Clock::now();
+    run();
+    const double t = Seconds(start);
+    best = std::min(best, t);
+    total += t;
+  }
+  return best;
+}
+
+struct Timing {
+  bool stopped = false;  // the cap ended it
+  double seconds = 0;
+  std::uint32_t matches = 0;
+};
+
+// GrepFiles of pattern over one file, in a child process that the alarm
+// stops after cap seconds.
+Timing GrepFilesTimed(const std::string& pattern, const std::string& file, unsigned cap) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid < 0) std::exit(1);
+  if (pid == 0) {
+    close(pipefd[0]);
+    alarm(cap);
+    RegexComponent::RegularExpression rx(nullptr);
+    rx.SetExpression(pattern.c_str());
+    rx.SetFilesToMatch(file.c_str());
+    Timing t;
+    t.seconds = Best([&] { t.matches = rx.GrepFiles(); });
+    const ssize_t written = write(pipefd[1], &t, sizeof t);
+    _exit(written == static_cast<ssize_t>(sizeof t) ? 0 : 1);
+  }
+  close(pipefd[1]);
+  const Clock::time_point start = Clock::now();
+  Timing t;
+  const ssize_t got = read(pipefd[0], &t, sizeof t);
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != static_cast<ssize_t>(sizeof t)) {
+    t = Timing();
+    t.stopped = true;
+    t.seconds = Seconds(start);
+  }
+  return t;
+}
+
+// Raw regex_grep over the file's bytes, compiled as the file search compiles.
+Timing RawGrep(const std::string& pattern, const std::string& bytes) {
+  const boost::regex e(pattern, boost::regex_constants::normal);
+  Timing t;
+  t.seconds = Best([&] {
+    t.matches = boost::regex_grep([](const boost::cmatch&) { return true; }, bytes.data(), bytes.data() + bytes.size(),
+                                  e);
+  });
+  return t;
+}
+
+void Shapes(unsigned cap) {
+  char folder[] = "/tmp/ardel-shapes-bench-XXXXXX";
+  if (!mkdtemp(folder)) std::exit(1);
+  struct Shape {
+    const char* pattern;
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Shape> shapes;
+  for (std::size_t n : {500, 1000, 2000}) shapes.push_back({"b+b+\\Ab", std::to_string(n) + " B of b", std::string(n, 'b')});
+  // One line, "ab" every 100 bytes and never at a word's end: no match.
+  for (std::size_t kb : {10, 20, 40, 80}) {
+    std::string line;
+    while (line.size() < kb * 1000) line += std::string(98, 'x') + "ab";
+    line += "x\n";
+    shapes.push_back({"[^\\n]*ab\\b", std::to_string(kb) + " kB line", line});
+  }
+  std::printf("\nrequired-run shapes: one GrepFiles call against raw regex_grep over the same bytes\n"
+              "(best of repeated runs, seconds; GrepFiles stopped after %u s)\n", cap);
+  for (const Shape& s : shapes) {
+    const std::string file = std::string(folder) + "/file";
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f || std::fwrite(s.bytes.data(), 1, s.bytes.size(), f) != s.bytes.size() || std::fclose(f) != 0) std::exit(1);
+    const Timing ours = GrepFilesTimed(s.pattern, file, cap);
+    const Timing raw = RawGrep(s.pattern, s.bytes);
+    char line[256];
+    if (ours.stopped)
+      std::snprintf(line, sizeof line, "%-14s %-14s GrepFiles > %u s (stopped)  regex_grep %.6f  ratio > %.0f", s.pattern,
+                    s.name.c_str(), cap, raw.seconds, cap / std::max(raw.seconds, 1e-9));
+    else
+      std::snprintf(line, sizeof line, "%-14s %-14s GrepFiles %.6f  regex_grep %.6f  ratio %.1f  (matches %u, %u)",
+                    s.pattern, s.name.c_str(), ours.seconds, raw.seconds, ours.seconds / std::max(raw.seconds, 1e-9),
+                    ours.matches, raw.matches);
+    std::printf("  %s\n", line);
+    std::fflush(stdout);
+    std::remove(file.c_str());
+  }
+  rmdir(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return Child(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--shapes") == 0) {
+    Shapes(argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2]))) : 20u);
+    return 0;
+  }
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 5;
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
@@ -156,5 +277,6 @@ int main(int argc, char** argv) {
     std::printf("  %s\n  %s\n", summary[i].c_str(), cpuSummary[i].c_str());
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+  Shapes(20);
   return 0;
 }

@@ -3,6 +3,7 @@
 // accessors, callbacks and problem lists.
 #include "RegEx.hpp"
 #include "file_list.hpp"
+#include "file_prefilter.hpp"
 #include "mapfile.hpp"
 #include "component/ComponentProbe.h"
 
@@ -242,6 +243,40 @@ TEST(RegExTest, AccessorsInsideAndAfterTheRun) {
   EXPECT_EQ(e.Line(), none);
   EXPECT_EQ(e.What(0), "");
   seen = nullptr;
+}
+
+// After a run the accessors read the last match reported, whichever way the
+// file search found its matches.
+TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastMatchReported) {
+  struct Case {
+    const char* expression;
+    RegexEngine::file_prefilter::modes mode;
+    const char* text;
+    std::uint32_t count, position, line;  // of the last match
+  };
+  const Case cases[] = {{"ab", RegexEngine::file_prefilter::runs, "ab abb\nxab", 3, 8, 2},
+                        {"\\bab", RegexEngine::file_prefilter::required, "ab abb xab", 2, 3, 1},
+                        {"(?i)AB", RegexEngine::file_prefilter::engine, "ab abb\nxab", 3, 8, 2}};
+  Folder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(RegexEngine::file_prefilter::of(boost::regex(c.expression), boost::regex_constants::match_default).mode(),
+              c.mode);
+    dir.Write("a.txt", c.text);
+    std::vector<Seen> got;
+    seen = &got;
+    stopAfterFirst = false;
+    RegEx e;
+    e.SetExpression(c.expression, false);
+    EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), c.count);
+    seen = nullptr;
+    ASSERT_EQ(got.size(), c.count);
+    EXPECT_EQ(got.back().groups[0], (std::pair<std::string, std::uint32_t>{"ab", c.position}));
+    EXPECT_EQ(got.back().line, c.line);
+    EXPECT_EQ(e.Position(0), c.position);
+    EXPECT_EQ(e.What(0), "ab");
+    EXPECT_EQ(e.Line(), c.line);
+  }
 }
 
 TEST(RegExTest, CompileErrorsThrowAndLeaveTheExpression) {
