@@ -196,7 +196,7 @@ TEST_F(FileChange, WithContinueFilesTheOtherFilesAreStillChanged) {
   WriteFile(P("empty.txt"), "");
   WriteFile(P("a.txt"), "abc");
   WriteFile(P("b.txt"), "abc");
-  Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, 0, dir.Path().c_str());
+  Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_DISK_FULL, 0, ".txt");
   EXPECT_EQ(rx.ChangeFiles(), 1);
   EXPECT_EQ(Kinds(), (std::vector<std::pair<int, std::uint32_t>>{{Problem::CopyBackFailed, ERROR_DISK_FULL},
                                                                 {Problem::OpenFailed, ERROR_FILE_INVALID}}));
@@ -216,7 +216,7 @@ TEST_F(FileChange, WithoutContinueFilesTheFirstFailureEndsTheChanges) {
   rx.SetDirectoryRecursion(true);
   rx.SetContinueFiles(false);
   rx.SetOnChangingFiles(recorder.Grepping());
-  Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, 0, dir.Path().c_str());
+  Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_DISK_FULL, 0, ".txt");
   EXPECT_EQ(rx.ChangeFiles(), 0);
   EXPECT_EQ(ReadBytes(P("s/a.txt")), "abc abc");
   EXPECT_EQ(ReadBytes(P("s/b.txt")), "abc");

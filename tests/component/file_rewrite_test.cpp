@@ -257,19 +257,30 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
          r.LimitFileSize(65536);
        },
        Problem::BackupFailed, Backup, 0, ERROR_FILE_TOO_LARGE, false, NoBackup, ""},
-      {"copy back fails",
+      {"replacing the file fails",
        [](Rewrite&, std::string&, std::vector<Change>&) {
-         Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, 0, "page.htm");
+         Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_DISK_FULL, 0, "page.htm");
        },
        Problem::CopyBackFailed, Target, 0, ERROR_DISK_FULL, false, OldBytes, ""},
-      {"attributes cannot be set again",
-       [](Rewrite&, std::string&, std::vector<Change>&) {
-         Win32Layer::FailFileCall(Win32Layer::FileCall::SetFileAttributes, ERROR_ACCESS_DENIED);
+      {"no room for the copy beside the file (temporary folder elsewhere)",
+       [](Rewrite& r, std::string&, std::vector<Change>&) {
+         // The move beside fails as it would across file systems, and the
+         // copy made instead finds the disk full.
+         Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_NOT_SAME_DEVICE, 0, "/.tmp");
+         Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, /* the backup's first */ 1,
+                                  r.folder.Path().c_str());
+       },
+       Problem::CopyBackFailed, Target, 0, ERROR_DISK_FULL, false, OldBytes, ""},
+      {"attributes cannot be given to the new file",
+       [](Rewrite& r, std::string&, std::vector<Change>&) {
+         Win32Layer::FailFileCall(Win32Layer::FileCall::SetFileAttributes, ERROR_ACCESS_DENIED, 0,
+                                  r.temporary.Path().c_str());
        },
        Problem::AttributesFailed, Target, 0, ERROR_ACCESS_DENIED, true, OldBytes, ""},
-      {"attributes cannot be read before the copy",
+      {"the file's attributes cannot be read for the new file",
        [](Rewrite&, std::string&, std::vector<Change>&) {
-         Win32Layer::FailFileCall(Win32Layer::FileCall::GetFileAttributes, ERROR_ACCESS_DENIED, 0, "page.htm");
+         // The backup reads them first.
+         Win32Layer::FailFileCall(Win32Layer::FileCall::GetFileAttributes, ERROR_ACCESS_DENIED, 1, "page.htm");
        },
        Problem::AttributesFailed, Target, 0, ERROR_ACCESS_DENIED, true, OldBytes, ""},
   };
