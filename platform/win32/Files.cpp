@@ -1185,6 +1185,7 @@ BOOL Win32Layer::MoveFileInFolder(HANDLE hFromFolder, LPCSTR lpName, HANDLE hToF
   if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
     RunAction(FileCall::MoveFile, path.c_str());
     if (::renameat2(fromFd, lpName, toFd, lpNewName, RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);  // as Win32 says it for a rename
     if (errno != EINVAL && errno != ENOSYS) return FailErrno();
     // Where the file system cannot refuse, the name is looked at first.
     struct stat st;

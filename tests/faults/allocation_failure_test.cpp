@@ -148,7 +148,7 @@ TEST_F(AllocationFailure, TheRunLeavesNeitherStackNorBusyNorSavedExpression) {
                        EXPECT_TRUE(na == "abc abc" || na == "X X") << na;
                        EXPECT_TRUE(nb == "-abc-" || nb == "-X-") << nb;
                        EXPECT_EQ(FolderEntries(dir.Path()).size(), 2u);
-                       EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u) << (FolderEntries(temporary.Path()).empty() ? "" : *FolderEntries(temporary.Path()).begin());
+                       EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u);
                        EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore);
                        EXPECT_FALSE(p.P().Busy);
                        EXPECT_TRUE(p.P().MergeSaves.empty());
