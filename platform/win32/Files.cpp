@@ -252,7 +252,7 @@ private:
 bool WriteAll(int fd, const char* bytes, std::size_t n, std::size_t* done = nullptr) {
   int error = 0;
   std::size_t total = 0;
-  {
+  if (n > 0) {
     FileSizeSignalHold hold;
     while (total < n) {
       const ssize_t put = ::write(fd, bytes + total, n - total);

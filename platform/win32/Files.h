@@ -329,9 +329,9 @@ enum class FileCall {
   SetFileAttributes,
   GetTempPath,
   GetTempFileName,
-  OpenFolder,
-  MoveFile,
-  GetFileInformation
+  OpenFolder,         // Win32Layer::OpenFolder
+  MoveFile,           // MoveFileInFolder
+  GetFileInformation  // GetFileInformationByHandle and GetFileInformationInFolder
 };
 // Makes one call of that kind on the calling thread fail with error, after
 // skip calls that succeed; with pathPart, only calls whose path contains it
@@ -348,8 +348,11 @@ enum class FileCall {
 void FailFileCall(FileCall call, DWORD error, unsigned skip = 0, const char* pathPart = nullptr);
 // Runs action once, at the next call of that kind on the calling thread
 // whose path contains pathPart (any, without one), before the call does
-// anything else; for MoveFileInFolder with hExpected, after its check and
-// just before the rename. For tests that change files at a chosen moment.
+// anything else; for MoveFileInFolder, just before the rename (with
+// hExpected, after its check). Only the calls that name a path or a name in
+// a folder run actions: CreateFileA, OpenFolder, MoveFileInFolder and the
+// other calls on names in a folder. For tests that change files at a chosen
+// moment.
 void BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart = nullptr);
 void ClearFileFaults();  // and the actions
 // Another process may shorten a file while it is mapped; touching a page past
@@ -359,6 +362,7 @@ void ClearFileFaults();  // and the actions
 // the handler that was there before.
 bool ViewLostPages(LPCVOID lpBaseAddress);
 
-// The handles (files and mappings) and views of the process that are open.
+// The handles (files, folders and mappings) and views of the process that
+// are open.
 std::size_t OpenFileObjects();
 }  // namespace Win32Layer
