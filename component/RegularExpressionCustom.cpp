@@ -1184,8 +1184,10 @@ std::int32_t RegularExpressionCustom::ChangeFiles() {
   RegexEngine::RegEx expression;
   if (!record.PrepareFileSearch(expression)) return 0;
   record.ChangeTotal = 0;
-  // Whatever an earlier run left collected is dropped unwritten.
+  // Whatever an earlier run left collected is dropped unwritten, and what
+  // its rewrites remembered is forgotten.
   record.ClearMergeFileInformation();
+  record.ChangeRun.Clear();
   const std::uint32_t flags = record.MatchFlags(false);
   const std::string files = record.FilesToMatch;
   const bool recurse = record.DirectoryRecursion;

@@ -5,6 +5,7 @@
 // process-wide state, under the compile locks. The record holds no lock.
 #pragma once
 
+#include "FileRewrite.h"
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCriticalSection.h"
 #include "RegEx.hpp"
@@ -112,6 +113,7 @@ struct RegularExpressionCustomPimpl {
 
   RegularExpressionCustom* Owner;  // Sender of every event; not owned
   MergeFileInformation FileInformation;
+  FileRewriteRun ChangeRun;  // of the running (or last) ChangeFiles; emptied as it starts
   char SpaceClassLetter;  // from the locale DLL; 0 when none
   std::string LocalizedEmptyExpressionText;
   std::string LocalizedLocaleDllErrorText;
@@ -303,15 +305,17 @@ struct RegularExpressionCustomPimpl {
     bool busy_;
   };
 
-  // The rewrite of the file collected in FileInformation: through a temporary
-  // file, with the recorded matches checked and replaced, an optional backup
-  // named after SaveExtension, then one copy back that replaces the target
-  // whole or not at all. Counts into ChangeTotal, reports every failure in
-  // ChangeFilesErrors and leaves FileInformation empty on every path (an
-  // exception included, with nothing open and no temporary file left).
+  // The rewrite of the file collected in FileInformation (FileRewrite.h):
+  // through a temporary file, with the recorded matches checked and
+  // replaced, an optional backup named after SaveExtension, then one rename
+  // that replaces the target whole or not at all. Counts into ChangeTotal,
+  // reports every failure in ChangeFilesErrors and leaves FileInformation
+  // empty on every path (an exception included, with nothing open and no
+  // temporary file left).
   void WriteChangedFile();
-  // An open temporary file for writing and its name, from the first of three
-  // sources that gives one; no handle and "NoName" when none does.
+  // An open temporary file for reading and writing and its name, from the
+  // first of three sources that gives one; no handle and "NoName" when none
+  // does.
   HANDLE CreateTemporaryFile(std::string& name);
   // FileInformation's FileName with the extension of its own name (the text
   // from its last '.', not counting a leading one) replaced by SaveExtension;

@@ -1,7 +1,9 @@
 // The list of files that a wildcard selects, for the file operations. Built
 // on the POSIX directory calls: any path the system allows is listed, names
 // are the raw bytes, and nothing is sorted. An unreadable or missing
-// directory lists nothing; nothing throws but memory exhaustion.
+// directory lists nothing; nothing throws but memory exhaustion. However deep
+// the tree, the listing takes a fixed amount of the thread's stack and keeps
+// at most two folders open.
 #pragma once
 
 #include <string>

@@ -2,9 +2,13 @@
 #include "TempNames.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,11 +58,22 @@ struct Fault {
 };
 thread_local std::vector<Fault> faults;
 
+struct Action {
+  Win32Layer::FileCall Call;
+  std::function<void()> Run;
+  std::string PathPart;
+};
+thread_local std::vector<Action> actions;
+
+bool PathMatches(const std::string& part, const char* path) {
+  return part.empty() || (path && std::strstr(path, part.c_str()));
+}
+
 // True (with the last error set) when a test hook makes this call fail.
 bool Faulted(Win32Layer::FileCall call, const char* path = nullptr) {
   for (auto it = faults.begin(); it != faults.end(); ++it) {
     if (it->Call != call) continue;
-    if (!it->PathPart.empty() && (!path || !std::strstr(path, it->PathPart.c_str()))) continue;
+    if (!PathMatches(it->PathPart, path)) continue;
     if (it->Skip > 0) {
       --it->Skip;
       return false;
@@ -70,12 +85,33 @@ bool Faulted(Win32Layer::FileCall call, const char* path = nullptr) {
   return false;
 }
 
+// Runs the test action waiting for this call, if any.
+void RunAction(Win32Layer::FileCall call, const char* path = nullptr) {
+  for (auto it = actions.begin(); it != actions.end(); ++it) {
+    if (it->Call != call || !PathMatches(it->PathPart, path)) continue;
+    const std::function<void()> run = std::move(it->Run);
+    actions.erase(it);
+    run();
+    return;
+  }
+}
+
+bool Hooked(Win32Layer::FileCall call) {
+  for (const Fault& f : faults)
+    if (f.Call == call) return true;
+  for (const Action& a : actions)
+    if (a.Call == call) return true;
+  return false;
+}
+
 // ---- Handles ---------------------------------------------------------------
 
 struct Object {
-  enum Kinds { File, Mapping } Kind;
+  enum Kinds { File, Mapping, Folder } Kind;
   int Descriptor;
-  explicit Object(Kinds kind, int descriptor) : Kind(kind), Descriptor(descriptor) {}
+  std::string Name;  // the path it was opened by: what the test hooks match
+  explicit Object(Kinds kind, int descriptor, std::string name = std::string())
+      : Kind(kind), Descriptor(descriptor), Name(std::move(name)) {}
   virtual ~Object() = default;
 };
 
@@ -83,8 +119,8 @@ struct FileObject : Object {
   DWORD Access;
   DWORD Share;
   std::pair<dev_t, ino_t> Identity;
-  FileObject(int descriptor, DWORD access, DWORD share, std::pair<dev_t, ino_t> identity)
-      : Object(File, descriptor), Access(access), Share(share), Identity(identity) {}
+  FileObject(int descriptor, DWORD access, DWORD share, std::pair<dev_t, ino_t> identity, std::string name)
+      : Object(File, descriptor, std::move(name)), Access(access), Share(share), Identity(identity) {}
 };
 
 struct MappingObject : Object {
@@ -128,6 +164,114 @@ bool Conflicts(DWORD access, DWORD share, const FileObject& open) {
   if ((open.Access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return true;
   if ((open.Access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return true;
   return false;
+}
+
+// Owns a descriptor of this layer's own work and closes it when it goes.
+class UniqueDescriptor {
+public:
+  explicit UniqueDescriptor(int fd = -1) : fd_(fd) {}
+  ~UniqueDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueDescriptor(UniqueDescriptor&& other) noexcept : fd_(other.Release()) {}
+  UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  UniqueDescriptor(const UniqueDescriptor&) = delete;
+  UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // The close's own result: errors of writes may show only there.
+  bool Close() {
+    const int fd = Release();
+    return fd < 0 || ::close(fd) == 0 || errno == EINTR;
+  }
+
+private:
+  int fd_;
+};
+
+// A write beyond the file-size limit fails with EFBIG, and the system then
+// also sends the writing thread SIGXFSZ, which by default ends the process.
+// While one of these lives the signal is blocked on the calling thread;
+// after a write that failed so, the signal it raised is taken away before the
+// mask is given back. A signal already waiting when the hold began (the
+// caller had it blocked) is left waiting for the caller.
+class FileSizeSignalHold {
+public:
+  FileSizeSignalHold() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGXFSZ);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &signal_, &old);
+    blockedBefore_ = sigismember(&old, SIGXFSZ) == 1;
+    if (blockedBefore_) {
+      sigset_t pending;
+      waitingBefore_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    }
+  }
+  ~FileSizeSignalHold() {
+    if (raised_ && !waitingBefore_) {
+      // Only one of the kind waits at a time, and the thread's own comes
+      // before one sent to the whole process.
+      sigset_t pending;
+      if (sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&signal_, nullptr, &now) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    if (!blockedBefore_) pthread_sigmask(SIG_UNBLOCK, &signal_, nullptr);
+  }
+  FileSizeSignalHold(const FileSizeSignalHold&) = delete;
+  FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
+  // A write failed with this errno.
+  void Failed(int error) {
+    if (error == EFBIG) raised_ = true;
+  }
+
+private:
+  sigset_t signal_;
+  bool blockedBefore_ = false;
+  bool waitingBefore_ = false;
+  bool raised_ = false;
+};
+
+// Writes all n bytes at the descriptor's position, as WriteFile promises:
+// false with errno set (ENOSPC where the system took no byte), *done the
+// bytes that reached the file.
+bool WriteAll(int fd, const char* bytes, std::size_t n, std::size_t* done = nullptr) {
+  int error = 0;
+  std::size_t total = 0;
+  if (n > 0) {
+    FileSizeSignalHold hold;
+    while (total < n) {
+      const ssize_t put = ::write(fd, bytes + total, n - total);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        hold.Failed(error);
+        break;
+      }
+      if (put == 0) {
+        error = ENOSPC;
+        break;
+      }
+      total += static_cast<std::size_t>(put);
+    }
+  }
+  if (done) *done = total;
+  errno = error;
+  return error == 0;
 }
 
 int Open(const char* path, int flags, mode_t mode) {
@@ -229,28 +373,22 @@ ViewSlot* GuardOf(std::uintptr_t base) {
 
 // ---- Copies ----------------------------------------------------------------
 
-bool CopyBytes(int from, int to) {
+bool CopyBytes(int from, int to, bool fromStart = false) {
   // Called with the new file made: memory running out must not throw past
   // the code that removes it again.
   const std::size_t size = 1 << 16;
   const std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
   if (!buffer) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  off_t offset = 0;
   for (;;) {
-    const ssize_t got = ::read(from, buffer.get(), size);
+    const ssize_t got = fromStart ? ::pread(from, buffer.get(), size, offset) : ::read(from, buffer.get(), size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return FailErrno();
     }
     if (got == 0) return true;
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = ::write(to, buffer.get() + put, static_cast<std::size_t>(got - put));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return FailErrno();
-      }
-      if (n == 0) return Fail(ERROR_DISK_FULL);
-      put += n;
-    }
+    offset += got;
+    if (!WriteAll(to, buffer.get(), static_cast<std::size_t>(got))) return FailErrno();
   }
 }
 
@@ -267,6 +405,83 @@ bool ResolveLinks(std::string& path) {
     path = next.empty() || next[0] == '/' ? next : DirectoryOf(path) + "/" + next;
   }
   return Fail(ERROR_CANT_RESOLVE_FILENAME);
+}
+
+// Makes a handle of an open descriptor of a regular file (st gets its
+// status), or closes the descriptor and fails as CreateFileA does: a
+// directory is refused with ERROR_ACCESS_DENIED, anything else that is no
+// regular file with ERROR_NOT_SUPPORTED, and an open that this process's
+// other handles do not share with ERROR_SHARING_VIOLATION.
+HANDLE RegisterFile(int fd, DWORD access, DWORD share, struct stat& st, const char* name) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    const DWORD error = !known ? Win32Layer::ErrorFromErrno(errno)
+                        : S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED
+                                              : ERROR_NOT_SUPPORTED;
+    ::close(fd);
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, error);
+  }
+  // Only regular files get here, and they ignore O_NONBLOCK: clearing it
+  // would cost two calls per file, which a search over thousands of files pays.
+  FileObject* handle = nullptr;
+  // Memory running out here leaves neither the descriptor nor an entry that
+  // would refuse later opens of the file.
+  try {
+    auto file = std::make_unique<FileObject>(fd, access, share, std::make_pair(st.st_dev, st.st_ino), name);
+    handle = file.get();
+    std::lock_guard<std::mutex> hold(registryLock);
+    EnsureRegistry();
+    const auto range = openFiles->equal_range(handle->Identity);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (Conflicts(access, share, *it->second)) {
+        ::close(fd);
+        return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_SHARING_VIOLATION);
+      }
+    }
+    const auto entry = openFiles->emplace(handle->Identity, handle);
+    try {
+      registry->emplace(handle, std::move(file));
+    } catch (...) {
+      openFiles->erase(entry);
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
+  }
+  return handle;
+}
+
+// A folder handle of an open descriptor (O_PATH), which it then owns.
+HANDLE RegisterFolder(UniqueDescriptor fd, std::string name) {
+  try {
+    auto folder = std::make_unique<Object>(Object::Folder, fd.Get(), std::move(name));
+    Object* handle = folder.get();
+    std::lock_guard<std::mutex> hold(registryLock);
+    EnsureRegistry();
+    registry->emplace(handle, std::move(folder));
+    fd.Release();
+    return handle;
+  } catch (const std::bad_alloc&) {
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+// The path of a name in a folder, as the test hooks see it.
+std::string InFolder(const std::string& folder, const char* name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + (name ? name : "");
+}
+std::string InFolder(const Object& folder, const char* name) { return InFolder(folder.Name, name); }
+
+// As Faulted, for a call on a name in a folder; the path is only made when
+// some hook waits for the call.
+bool FaultedInFolder(Win32Layer::FileCall call, const Object& folder, const char* name) {
+  if (!Hooked(call)) return false;
+  const std::string path = InFolder(folder, name);
+  RunAction(call, path.c_str());
+  return Faulted(call, path.c_str());
 }
 
 }  // namespace
@@ -312,6 +527,7 @@ DWORD Win32Layer::ErrorFromErrno(int error) {
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
   if (!lpFileName || !*lpFileName) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
+  RunAction(Win32Layer::FileCall::CreateFile, lpFileName);
   if (Faulted(Win32Layer::FileCall::CreateFile, lpFileName)) return INVALID_HANDLE_VALUE;
   const bool read = dwDesiredAccess & GENERIC_READ, write = dwDesiredAccess & GENERIC_WRITE;
   // Non-blocking only for the open itself: a FIFO must not hang it.
@@ -345,42 +561,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     return Failed<HANDLE>(INVALID_HANDLE_VALUE, PathError(lpFileName, error));
   }
   struct stat st;
-  const bool known = ::fstat(fd, &st) == 0;
-  if (!known || !S_ISREG(st.st_mode)) {
-    const DWORD error = !known ? Win32Layer::ErrorFromErrno(errno)
-                        : S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED
-                                              : ERROR_NOT_SUPPORTED;
-    ::close(fd);
-    return Failed<HANDLE>(INVALID_HANDLE_VALUE, error);
-  }
-  // Only regular files get here, and they ignore O_NONBLOCK: clearing it
-  // would cost two calls per file, which a search over thousands of files pays.
-  FileObject* handle = nullptr;
-  // Memory running out here leaves neither the descriptor nor an entry that
-  // would refuse later opens of the file.
-  try {
-    auto file = std::make_unique<FileObject>(fd, dwDesiredAccess, dwShareMode, std::make_pair(st.st_dev, st.st_ino));
-    handle = file.get();
-    std::lock_guard<std::mutex> hold(registryLock);
-    EnsureRegistry();
-    const auto range = openFiles->equal_range(handle->Identity);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (Conflicts(dwDesiredAccess, dwShareMode, *it->second)) {
-        ::close(fd);
-        return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_SHARING_VIOLATION);
-      }
-    }
-    const auto entry = openFiles->emplace(handle->Identity, handle);
-    try {
-      registry->emplace(handle, std::move(file));
-    } catch (...) {
-      openFiles->erase(entry);
-      throw;
-    }
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
-  }
+  HANDLE handle = RegisterFile(fd, dwDesiredAccess, dwShareMode, st, lpFileName);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
   if (truncate && existed && ::ftruncate(fd, 0) != 0) {
     const int error = errno;
     CloseHandle(handle);
@@ -424,7 +606,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
   if (!file) return Fail(ERROR_INVALID_HANDLE);
   if (lpOverlapped || (!lpBuffer && nNumberOfBytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
   if (!(file->Access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
-  if (Faulted(Win32Layer::FileCall::ReadFile)) return FALSE;
+  if (Faulted(Win32Layer::FileCall::ReadFile, file->Name.c_str())) return FALSE;
   DWORD total = 0;
   while (total < nNumberOfBytesToRead) {
     const ssize_t n = ::read(file->Descriptor, static_cast<char*>(lpBuffer) + total, nNumberOfBytesToRead - total);
@@ -451,24 +633,11 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   if (!file) return Fail(ERROR_INVALID_HANDLE);
   if (lpOverlapped || (!lpBuffer && nNumberOfBytesToWrite)) return Fail(ERROR_INVALID_PARAMETER);
   if (!(file->Access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
-  if (Faulted(Win32Layer::FileCall::WriteFile)) return FALSE;
-  DWORD total = 0;
-  while (total < nNumberOfBytesToWrite) {
-    const ssize_t n =
-        ::write(file->Descriptor, static_cast<const char*>(lpBuffer) + total, nNumberOfBytesToWrite - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
-      return FailErrno();
-    }
-    if (n == 0) {
-      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
-      return Fail(ERROR_DISK_FULL);
-    }
-    total += static_cast<DWORD>(n);
-  }
-  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = total;
-  return TRUE;
+  if (Faulted(Win32Layer::FileCall::WriteFile, file->Name.c_str())) return FALSE;
+  std::size_t total = 0;
+  const bool written = WriteAll(file->Descriptor, static_cast<const char*>(lpBuffer), nNumberOfBytesToWrite, &total);
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = static_cast<DWORD>(total);
+  return written ? TRUE : FailErrno();
 }
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
@@ -595,20 +764,21 @@ bool Win32Layer::ViewLostPages(LPCVOID lpBaseAddress) {
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
   if (!lpExistingFileName || !lpNewFileName) return Fail(ERROR_INVALID_PARAMETER);
   if (Faulted(Win32Layer::FileCall::CopyFile, lpNewFileName)) return FALSE;
-  const int source = Open(lpExistingFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-  if (source < 0) return Fail(PathError(lpExistingFileName, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closeSource{source};
+  const UniqueDescriptor source(Open(lpExistingFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
+  if (!source) return Fail(PathError(lpExistingFileName, errno));
   struct stat from;
-  if (::fstat(source, &from) != 0) return FailErrno();
+  if (::fstat(source.Get(), &from) != 0) return FailErrno();
   if (!S_ISREG(from.st_mode)) return Fail(S_ISDIR(from.st_mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED);
 
   std::string target = lpNewFileName;
   if (!ResolveLinks(target)) return FALSE;
+  // The new file and the rename are named in the target's folder, so that a
+  // target name near the longest allowed still works.
+  const UniqueDescriptor folder(Open(DirectoryOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!folder) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32Layer::ErrorFromErrno(errno));
+  const std::string name = NameOf(target);
   struct stat old;
-  const bool exists = ::stat(target.c_str(), &old) == 0;
+  const bool exists = ::fstatat(folder.Get(), name.c_str(), &old, 0) == 0;
   if (!exists && errno != ENOENT) return FailErrno();
   if (exists) {
     if (bFailIfExists) return Fail(ERROR_FILE_EXISTS);
@@ -617,27 +787,28 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     if (!(old.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
   }
 
-  std::string temporary = DirectoryOf(target) + "/." + NameOf(target) + ".XXXXXX";
-  const int out = ::mkostemp(&temporary[0], O_CLOEXEC);
-  if (out < 0) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32Layer::ErrorFromErrno(errno));
-  bool written = CopyBytes(source, out);
+  std::string temporary;
+  UniqueDescriptor out(Win32Layer::CreateUniqueFileAt(folder.Get(), ".", "", temporary));
+  if (!out) return FailErrno();
+  bool written = CopyBytes(source.Get(), out.Get());
   if (written) {
     if (exists) {
       // Owner and group where this process may set them; fchown clears the
       // set-id bits, so it comes before the mode.
-      if (::fchown(out, old.st_uid, old.st_gid) != 0) (void)::fchown(out, static_cast<uid_t>(-1), old.st_gid);
+      if (::fchown(out.Get(), old.st_uid, old.st_gid) != 0)
+        (void)::fchown(out.Get(), static_cast<uid_t>(-1), old.st_gid);
     }
-    ::fchmod(out, (exists ? old.st_mode : from.st_mode) & 07777);
+    ::fchmod(out.Get(), (exists ? old.st_mode : from.st_mode) & 07777);
     const struct timespec times[2] = {from.st_atim, from.st_mtim};
-    ::futimens(out, times);
+    ::futimens(out.Get(), times);
   }
   // Errors at close count: a network or full file system may report the
   // failed write only there.
-  if (::close(out) != 0 && written) written = FailErrno();
-  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) written = FailErrno();
+  if (!out.Close() && written) written = FailErrno();
+  if (written && ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) written = FailErrno();
   if (!written) {
     const DWORD error = lastError;
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder.Get(), temporary.c_str(), 0);
     return Fail(error);
   }
   lastError = ERROR_SUCCESS;
@@ -675,6 +846,383 @@ BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
   if (::stat(lpFileName, &st) != 0) return Fail(PathError(lpFileName, errno));
   const mode_t mode = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & ~S_IWUSR) : (st.st_mode | S_IWUSR);
   if ((mode & 07777) != (st.st_mode & 07777) && ::chmod(lpFileName, mode & 07777) != 0) return FailErrno();
+  return TRUE;
+}
+
+// ---- Names in an open folder -------------------------------------------------------
+
+namespace {
+
+FILETIME FileTimeOf(const struct timespec& t) {
+  // Seconds from 1601 to 1970, then 100-nanosecond steps.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull + static_cast<std::uint64_t>(t.tv_nsec) / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void FillInformation(const struct stat& st, LPBY_HANDLE_FILE_INFORMATION info) {
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (S_ISLNK(st.st_mode)) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  else if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+  info->dwFileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+  info->ftCreationTime = FileTimeOf(st.st_ctim);
+  info->ftLastAccessTime = FileTimeOf(st.st_atim);
+  info->ftLastWriteTime = FileTimeOf(st.st_mtim);
+  // The system's device numbers have 32 bits; st_dev spells them in 32 too.
+  info->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  info->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  info->nFileSizeLow = static_cast<DWORD>(size);
+  info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  const auto index = static_cast<std::uint64_t>(st.st_ino);
+  info->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  info->nFileIndexLow = static_cast<DWORD>(index);
+}
+
+Object* FindFileOrFolder(HANDLE handle) {
+  std::lock_guard<std::mutex> hold(registryLock);
+  EnsureRegistry();
+  auto it = registry->find(static_cast<Object*>(handle));
+  if (it == registry->end() || it->second->Kind == Object::Mapping) return nullptr;
+  return it->second.get();
+}
+
+// The text of the symbolic link name in the folder at.
+bool ReadLinkAt(int at, const char* name, std::string& text) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = ::readlinkat(at, name, buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      text.assign(buffer.data(), static_cast<std::size_t>(n));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// An extended attribute's value; false with errno (ENODATA: there is none,
+// ENOTSUP: the file system keeps none).
+bool ReadAttribute(int fd, const char* name, std::vector<char>& value) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown meanwhile: ask again
+  }
+}
+
+// The names of the file's extended attributes, each ended by a NUL.
+bool ListAttributes(int fd, std::vector<char>& names) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return false;
+    names.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+const char AccessAcl[] = "system.posix_acl_access";
+
+bool NotKept(int error) { return error == ENODATA || error == ENOTSUP; }
+
+// Gives to what from has of the mode, owner, group, ACL and user.*
+// attributes (and times); false with errno at the first that fails (a
+// missing right to change the owner aside).
+bool CopySecurity(int from, int to, bool times, const struct stat& st) {
+  // fchown clears the set-id bits, so it comes before the mode; the group
+  // alone where the owner cannot be given.
+  if (::fchown(to, st.st_uid, st.st_gid) != 0) (void)::fchown(to, static_cast<uid_t>(-1), st.st_gid);
+  if (::fchmod(to, st.st_mode & 07777) != 0) return false;
+  // Setting the ACL sets the mode's group bits to its mask, which the source's
+  // mode already holds; a new file may have been given an ACL of its folder's
+  // default, which goes where the source has none.
+  std::vector<char> value;
+  if (ReadAttribute(from, AccessAcl, value)) {
+    if (::fsetxattr(to, AccessAcl, value.data(), value.size(), 0) != 0) return false;
+  } else if (!NotKept(errno)) {
+    return false;
+  } else if (::fremovexattr(to, AccessAcl) != 0 && !NotKept(errno)) {
+    return false;
+  }
+  std::vector<char> names;
+  if (ListAttributes(from, names)) {
+    for (std::size_t at = 0; at < names.size();) {
+      const char* name = names.data() + at;
+      at += std::strlen(name) + 1;
+      if (std::strncmp(name, "user.", 5) != 0) continue;
+      if (!ReadAttribute(from, name, value)) {
+        if (errno == ENODATA) continue;  // removed meanwhile
+        return false;
+      }
+      if (::fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+    }
+  } else if (!NotKept(errno)) {
+    return false;
+  }
+  if (times) {
+    const struct timespec both[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(to, both) != 0) return false;
+  }
+  return true;
+}
+
+// What is left of a file's rights when its source's could not all be given:
+// the owner's bits, no ACL.
+void KeepOwnerOnly(int fd, mode_t mode) {
+  (void)::fchmod(fd, mode & 0700);
+  (void)::fremovexattr(fd, AccessAcl);
+}
+
+}  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  Object* object = FindFileOrFolder(hFile);
+  if (!object) return Fail(ERROR_INVALID_HANDLE);
+  if (!lpFileInformation) return Fail(ERROR_INVALID_PARAMETER);
+  if (Faulted(Win32Layer::FileCall::GetFileInformation, object->Name.c_str())) return FALSE;
+  struct stat st;
+  if (::fstat(object->Descriptor, &st) != 0) return FailErrno();
+  FillInformation(st, lpFileInformation);
+  return TRUE;
+}
+
+HANDLE Win32Layer::OpenFolder(LPCSTR lpPathName) {
+  if (!lpPathName || !*lpPathName) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
+  RunAction(FileCall::OpenFolder, lpPathName);
+  if (Faulted(FileCall::OpenFolder, lpPathName)) return INVALID_HANDLE_VALUE;
+  UniqueDescriptor fd(Open(lpPathName, O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!fd) return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+  try {
+    return RegisterFolder(std::move(fd), lpPathName);
+  } catch (const std::bad_alloc&) {
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+HANDLE Win32Layer::OpenFileInFolder(HANDLE hFolder, LPCSTR lpName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                    HANDLE* phFileFolder, std::string& fileName) {
+  if (phFileFolder) *phFileFolder = INVALID_HANDLE_VALUE;
+  Object* folder = Find<Object>(hFolder, Object::Folder);
+  if (!folder) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_INVALID_HANDLE);
+  if (!lpName || std::strchr(lpName, '/')) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
+  try {
+    if (FaultedInFolder(FileCall::CreateFile, *folder, lpName)) return INVALID_HANDLE_VALUE;
+    const bool read = dwDesiredAccess & GENERIC_READ, write = dwDesiredAccess & GENERIC_WRITE;
+    const int flags =
+        O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    UniqueDescriptor hop;  // the folder a link led to, once one did
+    int at = folder->Descriptor;
+    std::string atPath = folder->Name;
+    std::string name = lpName;
+    UniqueDescriptor file;
+    for (int hops = 0;; ++hops) {
+      file = UniqueDescriptor(::openat(at, name.c_str(), flags));
+      if (file) break;
+      if (errno == EINTR) continue;
+      // O_NOFOLLOW refuses a symbolic link with ELOOP.
+      if (errno != ELOOP) return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+      if (hops == 40) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_CANT_RESOLVE_FILENAME);
+      std::string link;
+      if (!ReadLinkAt(at, name.c_str(), link))
+        return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == EINVAL ? ERROR_CANT_RESOLVE_FILENAME : ErrorFromErrno(errno));
+      const std::size_t slash = link.rfind('/');
+      if (slash != std::string::npos) {
+        const std::string path = slash == 0 ? std::string("/") : link.substr(0, slash);
+        UniqueDescriptor next(::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!next)
+          return Failed<HANDLE>(INVALID_HANDLE_VALUE,
+                                errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+        atPath = path[0] == '/' ? path : InFolder(atPath, path.c_str());
+        hop = std::move(next);
+        at = hop.Get();
+        link.erase(0, slash + 1);
+      }
+      name.swap(link);
+    }
+    const std::string path = InFolder(atPath, name.c_str());
+    struct stat st;
+    UniqueHandle handle(RegisterFile(file.Release(), dwDesiredAccess, dwShareMode, st, path.c_str()));
+    if (!handle.Valid()) return INVALID_HANDLE_VALUE;
+    if (phFileFolder) {
+      UniqueDescriptor own = hop ? std::move(hop) : UniqueDescriptor(::fcntl(folder->Descriptor, F_DUPFD_CLOEXEC, 0));
+      if (!own) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ErrorFromErrno(errno));
+      const HANDLE fileFolder = RegisterFolder(std::move(own), atPath);
+      if (fileFolder == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+      *phFileFolder = fileFolder;
+    }
+    fileName.swap(name);
+    lastError = ERROR_SUCCESS;
+    return handle.Release();
+  } catch (const std::bad_alloc&) {
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+HANDLE Win32Layer::CreateUniqueFileInFolder(HANDLE hFolder, LPCSTR lpPrefix, std::string& name) {
+  Object* folder = Find<Object>(hFolder, Object::Folder);
+  if (!folder) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_INVALID_HANDLE);
+  const char* prefix = lpPrefix ? lpPrefix : "";
+  if (std::strchr(prefix, '/')) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
+  try {
+    if (FaultedInFolder(FileCall::CreateFile, *folder, prefix)) return INVALID_HANDLE_VALUE;
+    std::string made;
+    made.reserve(std::strlen(prefix) + UniqueLetters);
+    const int fd = CreateUniqueFileAt(folder->Descriptor, prefix, "", made);
+    if (fd < 0) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ErrorFromErrno(errno));
+    // Nothing may throw before the file has an owner who removes it again.
+    std::string path;
+    try {
+      path = InFolder(*folder, made.c_str());
+    } catch (...) {
+      ::close(fd);
+      ::unlinkat(folder->Descriptor, made.c_str(), 0);
+      throw;
+    }
+    struct stat st;
+    const HANDLE file = RegisterFile(fd, GENERIC_READ | GENERIC_WRITE, 0, st, path.c_str());
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = lastError;
+      ::unlinkat(folder->Descriptor, made.c_str(), 0);
+      return Failed<HANDLE>(INVALID_HANDLE_VALUE, error);
+    }
+    name.swap(made);
+    lastError = ERROR_SUCCESS;
+    return file;
+  } catch (const std::bad_alloc&) {
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+BOOL Win32Layer::GetFileInformationInFolder(HANDLE hFolder, LPCSTR lpName,
+                                            LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  Object* folder = Find<Object>(hFolder, Object::Folder);
+  if (!folder) return Fail(ERROR_INVALID_HANDLE);
+  if (!lpName || !lpFileInformation || std::strchr(lpName, '/')) return Fail(ERROR_INVALID_PARAMETER);
+  try {
+    if (FaultedInFolder(FileCall::GetFileInformation, *folder, lpName)) return FALSE;
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  struct stat st;
+  if (::fstatat(folder->Descriptor, lpName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+  FillInformation(st, lpFileInformation);
+  return TRUE;
+}
+
+BOOL Win32Layer::CopyFileContents(HANDLE hSource, HANDLE hTarget) {
+  FileObject* source = Find<FileObject>(hSource, Object::File);
+  FileObject* target = Find<FileObject>(hTarget, Object::File);
+  if (!source || !target) return Fail(ERROR_INVALID_HANDLE);
+  if (!(source->Access & GENERIC_READ) || !(target->Access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  if (Faulted(FileCall::CopyFile, target->Name.c_str())) return FALSE;
+  return CopyBytes(source->Descriptor, target->Descriptor, true) ? TRUE : FALSE;
+}
+
+BOOL Win32Layer::CopyFileSecurity(HANDLE hSource, HANDLE hTarget, BOOL bTimes) {
+  FileObject* source = Find<FileObject>(hSource, Object::File);
+  FileObject* target = Find<FileObject>(hTarget, Object::File);
+  if (!source || !target) return Fail(ERROR_INVALID_HANDLE);
+  struct stat st;
+  if (::fstat(target->Descriptor, &st) != 0) return FailErrno();
+  const mode_t targetMode = st.st_mode;
+  if (Faulted(FileCall::GetFileAttributes, source->Name.c_str())) {
+    KeepOwnerOnly(target->Descriptor, targetMode);
+    return FALSE;
+  }
+  if (::fstat(source->Descriptor, &st) != 0) {
+    const DWORD error = ErrorFromErrno(errno);
+    KeepOwnerOnly(target->Descriptor, targetMode);
+    return Fail(error);
+  }
+  if (Faulted(FileCall::SetFileAttributes, target->Name.c_str())) {
+    KeepOwnerOnly(target->Descriptor, st.st_mode);
+    return FALSE;
+  }
+  bool copied;
+  try {
+    copied = CopySecurity(source->Descriptor, target->Descriptor, bTimes, st) || FailErrno();
+  } catch (const std::bad_alloc&) {
+    copied = Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (!copied) {
+    const DWORD error = lastError;
+    KeepOwnerOnly(target->Descriptor, st.st_mode);
+    return Fail(error);
+  }
+  return TRUE;
+}
+
+BOOL Win32Layer::MoveFileInFolder(HANDLE hFromFolder, LPCSTR lpName, HANDLE hToFolder, LPCSTR lpNewName,
+                                  DWORD dwFlags, HANDLE hExpected) {
+  Object* from = Find<Object>(hFromFolder, Object::Folder);
+  Object* to = Find<Object>(hToFolder, Object::Folder);
+  FileObject* expected = hExpected ? Find<FileObject>(hExpected, Object::File) : nullptr;
+  if (!from || !to || (hExpected && !expected)) return Fail(ERROR_INVALID_HANDLE);
+  if (!lpName || !lpNewName || std::strchr(lpName, '/') || std::strchr(lpNewName, '/'))
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (expected && !(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_INVALID_PARAMETER);
+  std::string path;  // what the test hooks see
+  try {
+    if (Hooked(FileCall::MoveFile)) path = InFolder(*to, lpNewName);
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (Faulted(FileCall::MoveFile, path.c_str())) return FALSE;
+  const int fromFd = from->Descriptor, toFd = to->Descriptor;
+  if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) {
+    RunAction(FileCall::MoveFile, path.c_str());
+    if (::renameat2(fromFd, lpName, toFd, lpNewName, RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);  // as Win32 says it for a rename
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+    // Where the file system cannot refuse, the name is looked at first.
+    struct stat st;
+    if (::fstatat(toFd, lpNewName, &st, AT_SYMLINK_NOFOLLOW) == 0) return Fail(ERROR_ALREADY_EXISTS);
+  } else if (expected) {
+    struct stat want, now;
+    if (::fstat(expected->Descriptor, &want) != 0) return FailErrno();
+    auto same = [&want](const struct stat& st) { return st.st_dev == want.st_dev && st.st_ino == want.st_ino; };
+    if (::fstatat(toFd, lpNewName, &now, AT_SYMLINK_NOFOLLOW) != 0 || !same(now)) return Fail(ERROR_FILE_INVALID);
+    RunAction(FileCall::MoveFile, path.c_str());
+    if (::renameat2(fromFd, lpName, toFd, lpNewName, RENAME_EXCHANGE) == 0) {
+      // What came back is what the name held at the rename itself.
+      if (::fstatat(fromFd, lpName, &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now)) {
+        ::unlinkat(fromFd, lpName, 0);
+        return TRUE;
+      }
+      (void)::renameat2(fromFd, lpName, toFd, lpNewName, RENAME_EXCHANGE);
+      return Fail(ERROR_FILE_INVALID);
+    }
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
+  } else {
+    RunAction(FileCall::MoveFile, path.c_str());
+  }
+  if (::renameat(fromFd, lpName, toFd, lpNewName) != 0) return FailErrno();
+  return TRUE;
+}
+
+BOOL Win32Layer::DeleteFileInFolder(HANDLE hFolder, LPCSTR lpName) {
+  Object* folder = Find<Object>(hFolder, Object::Folder);
+  if (!folder) return Fail(ERROR_INVALID_HANDLE);
+  if (!lpName || std::strchr(lpName, '/')) return Fail(ERROR_INVALID_PARAMETER);
+  try {
+    if (FaultedInFolder(FileCall::DeleteFile, *folder, lpName)) return FALSE;
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+  if (::unlinkat(folder->Descriptor, lpName, 0) != 0) return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
   return TRUE;
 }
 
@@ -726,7 +1274,14 @@ void Win32Layer::FailFileCall(FileCall call, DWORD error, unsigned skip, const c
   faults.push_back(Fault{call, error, skip, pathPart ? pathPart : ""});
 }
 
-void Win32Layer::ClearFileFaults() { faults.clear(); }
+void Win32Layer::BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart) {
+  actions.push_back(Action{call, std::move(action), pathPart ? pathPart : ""});
+}
+
+void Win32Layer::ClearFileFaults() {
+  faults.clear();
+  actions.clear();
+}
 
 std::size_t Win32Layer::OpenFileObjects() {
   std::lock_guard<std::mutex> hold(registryLock);

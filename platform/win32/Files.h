@@ -4,7 +4,8 @@
 // in one table (ErrorFromErrno). Handles are opaque; a handle is used by one
 // thread at a time, the calls themselves are thread-safe. Only regular files
 // open: a directory fails with ERROR_ACCESS_DENIED, as on Windows, and a
-// FIFO, device or socket with ERROR_NOT_SUPPORTED (opening one could block).
+// FIFO, device or socket with ERROR_NOT_SUPPORTED (opening one could block);
+// folders open only as folder handles, for the calls on names in them.
 // Sharing is kept among the handles of this process only: a share mode
 // refuses the conflicting opens of this process (ERROR_SHARING_VIOLATION);
 // other processes are not stopped.
@@ -14,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 typedef struct _OVERLAPPED* LPOVERLAPPED;
@@ -46,6 +49,9 @@ typedef LONG* PLONG;
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u  // a symbolic link, looked at itself
+// MoveFileInFolder's flag: an entry at the new name is replaced.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
 // SetFilePointer origins.
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
@@ -53,6 +59,27 @@ typedef LONG* PLONG;
 // Mapping protection and view access: read-only is all this layer maps.
 #define PAGE_READONLY 0x02
 #define FILE_MAP_READ 0x0004
+
+// 100-nanosecond intervals since 1601-01-01 (UTC).
+typedef struct _FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME;
+
+// What GetFileInformationByHandle tells. The volume's serial number and the
+// file index tell one file from another: the device and inode numbers.
+typedef struct _BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;  // the last status change: no creation time is kept
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
 
 // Win32's error numbers that this layer gives.
 #define ERROR_SUCCESS 0
@@ -77,7 +104,7 @@ typedef LONG* PLONG;
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_FILE_TOO_LARGE 223
-#define ERROR_FILE_INVALID 1006  // a mapping of an empty file
+#define ERROR_FILE_INVALID 1006  // a mapping of an empty file; a name that no longer is the file it was
 #define ERROR_IO_DEVICE 1117
 #define ERROR_CANT_RESOLVE_FILENAME 1921  // too many symbolic links
 
@@ -109,7 +136,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 
 // Writes all the bytes or fails; on failure *lpNumberOfBytesWritten says how
 // many reached the file (a full disk or a file-size limit stops a write
-// part way: ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE).
+// part way: ERROR_DISK_FULL, ERROR_FILE_TOO_LARGE). A write beyond the
+// process's file-size limit only fails: the signal the system sends the
+// writing thread for it (SIGXFSZ, which ends the process by default) is held
+// back during the write and taken away again, so the caller's signal mask
+// and handlers stay as they were. So do the other writing calls below.
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped);
 
@@ -139,7 +170,8 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
 BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
 
 // Copies a file's bytes. The target never holds half a copy: the bytes go
-// into a new file beside the target, every write and the close are checked,
+// into a new file beside the target (under a short name of its own, so any
+// target name works), every write and the close are checked,
 // and only then does it replace the target by a rename (no fsync). A target
 // that is a symbolic link stays one: the file it points to is replaced. The
 // new target keeps the old target's mode, owner and group where it had one
@@ -148,6 +180,11 @@ BOOL UnmapViewOfFile(LPCVOID lpBaseAddress);
 // an existing target: FALSE, ERROR_FILE_EXISTS. On failure the target is as
 // it was and nothing is left beside it.
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+
+// The file's attributes, times, size, number of links and identity (volume
+// serial number and file index), for a file handle or a folder handle
+// (Win32Layer::OpenFolder).
+BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
 
 // Removes a file (not a directory); a symbolic link itself is removed.
 BOOL DeleteFileA(LPCSTR lpFileName);
@@ -178,6 +215,106 @@ namespace Win32Layer {
 // Win32's error number for an errno value: the one table of this layer.
 DWORD ErrorFromErrno(int error);
 
+// ---- Names in an open folder --------------------------------------------------
+// For rewriting files in folders that others may write: the folder is opened
+// once, and its entries are then named by their names alone, so that nothing
+// done to the path above it later can lead a call elsewhere, and a name works
+// however long the folder's path is. Calls fail as the calls above do, with
+// the last error set; a name is one entry, never a path.
+
+// A folder handle of the folder the path names (symbolic links on the way
+// followed, as in any path), for the calls below and
+// GetFileInformationByHandle; closed by CloseHandle. INVALID_HANDLE_VALUE on
+// failure.
+HANDLE OpenFolder(LPCSTR lpPathName);
+
+// Opens the regular file that lpName names in hFolder as CreateFileA does
+// with OPEN_EXISTING. A symbolic link at that name is followed one hop at a
+// time, each relative to the folder the link lies in (a link naming a path
+// opens the folders on that path as any path does). *phFileFolder gets a
+// folder handle of the folder in which the file itself was found, and
+// fileName its name there: hFolder's folder and lpName when lpName is no
+// link. ERROR_CANT_RESOLVE_FILENAME after 40 hops.
+HANDLE OpenFileInFolder(HANDLE hFolder, LPCSTR lpName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                        HANDLE* phFileFolder, std::string& fileName);
+
+// Creates a new empty file in hFolder (mode 0600, exclusively, no symbolic
+// link followed) under a short name no one can foresee, lpPrefix and
+// UniqueLetters random letters and digits, and opens it for reading and
+// writing with no sharing; name gets its name in the folder.
+HANDLE CreateUniqueFileInFolder(HANDLE hFolder, LPCSTR lpPrefix, std::string& name);
+
+// What lpName in hFolder is, looked at itself: a symbolic link is not
+// followed (FILE_ATTRIBUTE_REPARSE_POINT). As GetFileInformationByHandle.
+BOOL GetFileInformationInFolder(HANDLE hFolder, LPCSTR lpName, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+
+// Copies every byte of hSource (opened for reading), from its first, to
+// hTarget at its position; hSource's position is left where it was.
+BOOL CopyFileContents(HANDLE hSource, HANDLE hTarget);
+
+// Gives hTarget what hSource has of these: its mode bits; its owner and
+// group where the process may set them (not reported when it may not); its
+// access ACL exactly (none when hSource has none); its extended attributes
+// of the user namespace (user.*); with bTimes also its access and
+// modification times. The mode is set before the ACL, as setting a mode
+// rewrites an ACL's mask. When something of this cannot be read or set:
+// FALSE, and hTarget keeps no more than the owner's bits of the mode and no
+// ACL, so that it never grants more than hSource does.
+BOOL CopyFileSecurity(HANDLE hSource, HANDLE hTarget, BOOL bTimes);
+
+// Renames lpName in hFromFolder to lpNewName in hToFolder, in one step.
+// With MOVEFILE_REPLACE_EXISTING an entry at the new name, a symbolic link
+// included, is replaced (never followed); without it an entry there makes
+// the call fail (ERROR_ALREADY_EXISTS). With hExpected too (a handle of an
+// open file), only while lpNewName still is that very file, looked at
+// without following a link: else FALSE with ERROR_FILE_INVALID. That check
+// holds to the rename itself: the two entries are exchanged, the one that
+// came back is checked (and put back where it is not that file) and then
+// removed from hFromFolder; where the file system cannot exchange entries,
+// the name is checked just before a plain rename. ERROR_NOT_SAME_DEVICE when
+// the folders lie on different file systems.
+BOOL MoveFileInFolder(HANDLE hFromFolder, LPCSTR lpName, HANDLE hToFolder, LPCSTR lpNewName, DWORD dwFlags,
+                      HANDLE hExpected);
+
+// Removes lpName from hFolder: a file or a symbolic link itself, never a
+// folder.
+BOOL DeleteFileInFolder(HANDLE hFolder, LPCSTR lpName);
+
+// Owns a handle of this layer and closes it when it goes (a close that
+// reports an error is not looked at: close it with Close() for that).
+class UniqueHandle {
+public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
+  ~UniqueHandle() { Close(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.Release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  HANDLE Get() const { return handle_; }
+  HANDLE* Receive() {  // for a call that hands out a handle through a pointer
+    Close();
+    return &handle_;
+  }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  // CloseHandle's result; TRUE when there was nothing to close.
+  BOOL Close() { return Valid() ? CloseHandle(Release()) : TRUE; }
+
+private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
 // Test hooks. Not for production callers.
 enum class FileCall {
   CreateFile,
@@ -191,15 +328,33 @@ enum class FileCall {
   GetFileAttributes,
   SetFileAttributes,
   GetTempPath,
-  GetTempFileName
+  GetTempFileName,
+  OpenFolder,         // Win32Layer::OpenFolder
+  MoveFile,           // MoveFileInFolder
+  GetFileInformation  // GetFileInformationByHandle and GetFileInformationInFolder
 };
 // Makes one call of that kind on the calling thread fail with error, after
-// skip calls that succeed; with pathPart, only calls whose path (the target
-// path for CopyFile, the created file's path for CreateFile) contains it
-// count. A failed ReadFile or WriteFile moves no byte. Faults accumulate until
-// they are used or cleared.
+// skip calls that succeed; with pathPart, only calls whose path contains it
+// count. The path of a call is the one it names (the target path for
+// CopyFileA, the created file's path for CreateFileA, the new name for
+// MoveFileInFolder), or for a call on handles the path the handle was opened
+// by (the target's for CopyFileContents; for CopyFileSecurity the source's
+// under GetFileAttributes, the target's under SetFileAttributes); a name in
+// a folder counts as the folder's path, '/' and the name. The calls on names
+// in a folder count as the Win32 call they stand beside: OpenFileInFolder
+// and CreateUniqueFileInFolder as CreateFile, CopyFileContents as CopyFile,
+// DeleteFileInFolder as DeleteFile. A failed ReadFile or WriteFile moves no
+// byte. Faults accumulate until they are used or cleared.
 void FailFileCall(FileCall call, DWORD error, unsigned skip = 0, const char* pathPart = nullptr);
-void ClearFileFaults();
+// Runs action once, at the next call of that kind on the calling thread
+// whose path contains pathPart (any, without one), before the call does
+// anything else; for MoveFileInFolder, just before the rename (with
+// hExpected, after its check). Only the calls that name a path or a name in
+// a folder run actions: CreateFileA, OpenFolder, MoveFileInFolder and the
+// other calls on names in a folder. For tests that change files at a chosen
+// moment.
+void BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart = nullptr);
+void ClearFileFaults();  // and the actions
 // Another process may shorten a file while it is mapped; touching a page past
 // the new end would then kill this process (SIGBUS). A view's pages past the
 // end read as zero bytes instead, and this tells whether that happened to the
@@ -207,6 +362,7 @@ void ClearFileFaults();
 // the handler that was there before.
 bool ViewLostPages(LPCVOID lpBaseAddress);
 
-// The handles (files and mappings) and views of the process that are open.
+// The handles (files, folders and mappings) and views of the process that
+// are open.
 std::size_t OpenFileObjects();
 }  // namespace Win32Layer

@@ -28,30 +28,49 @@ bool TemporaryFolder(std::string& folder) {
   return true;
 }
 
-}  // namespace
-
-// folder/prefix, the random letters and suffix: created exclusively, so a
-// name someone else took is simply drawn again.
-bool CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
-                      std::string& name) {
+// Draws names until one is new: created exclusively, so a name someone else
+// took is simply drawn again. make(name) creates the file or fails with errno.
+template <class Make>
+bool DrawUniqueName(const std::string& stem, const std::string& suffix, std::string& name, Make make) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[UniqueLetters];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
-    name = folder;
-    if (name.empty() || name.back() != '/') name += '/';
-    name += prefix;
+    name = stem;
     for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
     name += suffix;
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-      return true;
-    }
+    if (make(name)) return true;
     if (errno != EEXIST) return false;
   }
   errno = EEXIST;
   return false;
+}
+
+const int NewFileFlags = O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+}  // namespace
+
+bool CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
+                      std::string& name) {
+  std::string stem = folder;
+  if (stem.empty() || stem.back() != '/') stem += '/';
+  stem += prefix;
+  return DrawUniqueName(stem, suffix, name, [](const std::string& made) {
+    const int fd = open(made.c_str(), O_WRONLY | NewFileFlags, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+  });
+}
+
+int CreateUniqueFileAt(int folder, const std::string& prefix, const std::string& suffix, std::string& name) {
+  int fd = -1;
+  if (!DrawUniqueName(prefix, suffix, name, [&](const std::string& made) {
+        fd = openat(folder, made.c_str(), O_RDWR | NewFileFlags, 0600);
+        return fd >= 0;
+      }))
+    return -1;
+  return fd;
 }
 
 // Once a file is made nothing may throw (nothing allocates with new) before

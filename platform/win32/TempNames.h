@@ -20,6 +20,13 @@ constexpr std::size_t UniqueLetters = 12;
 bool CreateUniqueFile(const std::string& folder, const std::string& prefix, const std::string& suffix,
                       std::string& name);
 
+// The same in the folder open as the descriptor folder, named by prefix,
+// the random letters and suffix alone (so the name is short whatever the
+// folder's path); the new file stays open, for reading and writing, and its
+// descriptor is the result; name gets its name in the folder. -1 when no
+// file could be made.
+int CreateUniqueFileAt(int folder, const std::string& prefix, const std::string& suffix, std::string& name);
+
 // As tmpnam without a buffer: a name in the temporary folder (TMPDIR when it
 // names a folder, else /tmp) with the prefix "tmp". The text lives in a
 // buffer of the calling thread until its next call.

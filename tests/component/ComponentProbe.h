@@ -42,12 +42,14 @@ inline RC::OptionsSet DefaultOptions() {
                RC::NoLocaleSpecificCollation, RC::Normal});
 }
 
-// A fresh folder under the system's temporary directory, removed with
-// everything in it.
+// A fresh folder under the system's temporary directory (or under parent),
+// removed with everything in it.
 class TempDir {
 public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ardel-XXXXXX").string();
+  explicit TempDir(const std::string& parent = std::string()) {
+    std::string pattern =
+        ((parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent)) / "ardel-XXXXXX")
+            .string();
     if (mkdtemp(pattern.data())) path_ = pattern;
   }
   ~TempDir() {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,11 +197,11 @@ TEST_F(FileChange, WithContinueFilesTheOtherFilesAreStillChanged) {
   WriteFile(P("empty.txt"), "");
   WriteFile(P("a.txt"), "abc");
   WriteFile(P("b.txt"), "abc");
-  Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, 0, dir.Path().c_str());
+  Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_DISK_FULL, 0, ".txt");
   EXPECT_EQ(rx.ChangeFiles(), 1);
   EXPECT_EQ(Kinds(), (std::vector<std::pair<int, std::uint32_t>>{{Problem::CopyBackFailed, ERROR_DISK_FULL},
                                                                 {Problem::OpenFailed, ERROR_FILE_INVALID}}));
-  // The file whose copy back failed is as it was; the other one changed.
+  // The file whose replacement failed is as it was; the other one changed.
   const std::string failed = rx.GetChangeFilesErrors()->at(0).FileName.str();
   const std::string other = failed == P("a.txt") ? P("b.txt") : P("a.txt");
   EXPECT_EQ(ReadBytes(failed), "abc");
@@ -216,7 +217,7 @@ TEST_F(FileChange, WithoutContinueFilesTheFirstFailureEndsTheChanges) {
   rx.SetDirectoryRecursion(true);
   rx.SetContinueFiles(false);
   rx.SetOnChangingFiles(recorder.Grepping());
-  Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, 0, dir.Path().c_str());
+  Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_DISK_FULL, 0, ".txt");
   EXPECT_EQ(rx.ChangeFiles(), 0);
   EXPECT_EQ(ReadBytes(P("s/a.txt")), "abc abc");
   EXPECT_EQ(ReadBytes(P("s/b.txt")), "abc");
@@ -297,6 +298,90 @@ TEST_F(FileChange, AnExceptionLeavesNothingBehind) {
   recorder.action = nullptr;
   EXPECT_EQ(rx.ChangeFiles(), 2);
   EXPECT_EQ(ReadBytes(P("b.txt")), "X X");
+}
+
+// Two files of one run with one backup name (page.htm and page.txt both
+// keep page.bak): the first replaces the backup from before the run; the
+// second is left unchanged and reported, as its backup would replace the
+// only copy of the first file's old bytes. A later run may replace it.
+TEST_F(FileChange, TwoFilesOfOneRunDoNotShareABackup) {
+  rx.SetFilesToMatch(AnsiString(dir / "page.*"));
+  rx.SetSaveExtension("bak");
+  WriteFile(P("page.htm"), "htm abc");
+  WriteFile(P("page.txt"), "txt abc");
+  WriteFile(P("page.bak"), "from before the run");
+  EXPECT_EQ(rx.ChangeFiles(), 1);
+  ASSERT_EQ(Kinds(), (std::vector<std::pair<int, std::uint32_t>>{{Problem::BackupFailed, ERROR_FILE_EXISTS}}));
+  EXPECT_EQ(rx.GetChangeFilesErrors()->at(0).FileName.str(), P("page.bak"));
+  // Whichever the folder lists first is changed.
+  const bool htmFirst = ReadBytes(P("page.htm")) == "htm X";
+  const std::string first = htmFirst ? "htm" : "txt", second = htmFirst ? "txt" : "htm";
+  EXPECT_EQ(ReadBytes(P("page." + first)), first + " X");
+  EXPECT_EQ(ReadBytes(P("page." + second)), second + " abc");
+  EXPECT_EQ(ReadBytes(P("page.bak")), first + " abc");
+
+  EXPECT_EQ(rx.ChangeFiles(), 1);
+  EXPECT_EQ(rx.GetChangeFilesErrors(), nullptr);
+  EXPECT_EQ(ReadBytes(P("page." + second)), second + " X");
+  EXPECT_EQ(ReadBytes(P("page.bak")), second + " abc");
+}
+
+// A file reached twice in one run, under its name and through a link in the
+// same tree, is rewritten once and not reported: the second reach's matches
+// were read before the first rewrite.
+TEST_F(FileChange, AFileReachedTwiceIsRewrittenOnce) {
+  struct Case {
+    const char* name;
+    const char* link;
+    const char* to;
+  };
+  const Case cases[] = {{"a link beside it", "link.txt", "a.txt"}, {"a link in a sub-folder", "s/link.txt", "../a.txt"}};
+  rx.SetDirectoryRecursion(true);
+  std::filesystem::create_directories(P("s"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(P("a.txt"), "abc abc");
+    ASSERT_EQ(symlink(c.to, P(c.link).c_str()), 0);
+    EXPECT_EQ(rx.ChangeFiles(), 2);
+    EXPECT_EQ(rx.GetChangeFilesErrors(), nullptr);
+    EXPECT_EQ(ReadBytes(P("a.txt")), "X X");
+    struct stat st;
+    EXPECT_TRUE(lstat(P(c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    unlink(P(c.link).c_str());
+  }
+}
+
+// Every file the search lists can be changed, with its backup: a name of 255
+// bytes, and a file whose path is 4095 bytes long, the longest there is.
+TEST_F(FileChange, TheLongestNamesAndPathsAreChanged) {
+  rx.SetSaveExtension("bak");
+  rx.SetDirectoryRecursion(true);
+  const std::string stem(251, 'n');
+  WriteFile(P(stem + ".txt"), "abc");
+  // Folders of 200 bytes, each made in the one before, then a name that
+  // makes the path 4095 bytes.
+  int at = open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  std::string path = dir.Path();
+  const std::string folder(200, 'd');
+  while (4095 - path.size() - 1 > 255) {
+    ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+    const int next = openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    ASSERT_GE(at = next, 0);
+    path += "/" + folder;
+  }
+  const std::string deepStem(4095 - path.size() - 1 - 4, 'p');
+  const std::string deep = path + "/" + deepStem + ".txt";
+  ASSERT_EQ(deep.size(), 4095u);
+  WriteFile(deep, "abc abc");
+  close(at);
+  EXPECT_EQ(rx.ChangeFiles(), 3);
+  EXPECT_EQ(rx.GetChangeFilesErrors(), nullptr);
+  EXPECT_EQ(ReadBytes(P(stem + ".txt")), "X");
+  EXPECT_EQ(ReadBytes(P(stem + ".bak")), "abc");
+  EXPECT_EQ(ReadBytes(deep), "X X");
+  EXPECT_EQ(ReadBytes(path + "/" + deepStem + ".bak"), "abc abc");
 }
 
 }  // namespace

@@ -8,14 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -34,6 +40,41 @@ bool Exists(const std::string& path) {
 mode_t Mode(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// An extended attribute's value, "<none>" where there is none.
+std::string Attribute(const std::string& path, const char* name) {
+  char value[1024];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(n));
+}
+
+// A POSIX ACL as the system keeps it in system.posix_acl_access (and
+// _default): a version word, then one entry of tag, permission bits and id
+// per line of getfacl's listing, in the order the system sorts them.
+struct AclEntry {
+  std::uint16_t tag, permissions;
+  std::uint32_t id;
+};
+const std::uint16_t UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20;
+const std::uint32_t NoId = 0xFFFFFFFFu;
+std::string AclBytes(std::initializer_list<AclEntry> entries) {
+  std::string bytes;
+  auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return bytes;
 }
 
 // The bytes the file holds once every change is made.
@@ -57,10 +98,12 @@ std::vector<Change> EveryAbc(const std::string& text, const std::string& replace
 }
 
 // A target folder and a fresh temporary folder (TMPDIR) for one rewrite,
+// each made under the folder given (else the system's temporary folder),
 // with the file layer's faults cleared and the file-size limit given back.
 class Rewrite {
 public:
-  Rewrite() : target(folder / "page.htm"), backup(folder / "page.bak") {
+  explicit Rewrite(const std::string& folderParent = std::string(), const std::string& temporaryParent = std::string())
+      : folder(folderParent), temporary(temporaryParent), target(folder / "page.htm"), backup(folder / "page.bak") {
     const char* old = std::getenv("TMPDIR");
     hadTmpdir = old != nullptr;
     if (old) oldTmpdir = old;
@@ -257,19 +300,30 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
          r.LimitFileSize(65536);
        },
        Problem::BackupFailed, Backup, 0, ERROR_FILE_TOO_LARGE, false, NoBackup, ""},
-      {"copy back fails",
+      {"replacing the file fails",
        [](Rewrite&, std::string&, std::vector<Change>&) {
-         Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, 0, "page.htm");
+         Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_DISK_FULL, 0, "page.htm");
        },
        Problem::CopyBackFailed, Target, 0, ERROR_DISK_FULL, false, OldBytes, ""},
-      {"attributes cannot be set again",
-       [](Rewrite&, std::string&, std::vector<Change>&) {
-         Win32Layer::FailFileCall(Win32Layer::FileCall::SetFileAttributes, ERROR_ACCESS_DENIED);
+      {"no room for the copy beside the file (temporary folder elsewhere)",
+       [](Rewrite& r, std::string&, std::vector<Change>&) {
+         // The move beside fails as it would across file systems, and the
+         // copy made instead finds the disk full.
+         Win32Layer::FailFileCall(Win32Layer::FileCall::MoveFile, ERROR_NOT_SAME_DEVICE, 0, "/.tmp");
+         Win32Layer::FailFileCall(Win32Layer::FileCall::CopyFile, ERROR_DISK_FULL, /* the backup's first */ 1,
+                                  r.folder.Path().c_str());
+       },
+       Problem::CopyBackFailed, Target, 0, ERROR_DISK_FULL, false, OldBytes, ""},
+      {"attributes cannot be given to the new file",
+       [](Rewrite& r, std::string&, std::vector<Change>&) {
+         Win32Layer::FailFileCall(Win32Layer::FileCall::SetFileAttributes, ERROR_ACCESS_DENIED, 0,
+                                  r.temporary.Path().c_str());
        },
        Problem::AttributesFailed, Target, 0, ERROR_ACCESS_DENIED, true, OldBytes, ""},
-      {"attributes cannot be read before the copy",
+      {"the file's attributes cannot be read for the new file",
        [](Rewrite&, std::string&, std::vector<Change>&) {
-         Win32Layer::FailFileCall(Win32Layer::FileCall::GetFileAttributes, ERROR_ACCESS_DENIED, 0, "page.htm");
+         // The backup reads them first.
+         Win32Layer::FailFileCall(Win32Layer::FileCall::GetFileAttributes, ERROR_ACCESS_DENIED, 1, "page.htm");
        },
        Problem::AttributesFailed, Target, 0, ERROR_ACCESS_DENIED, true, OldBytes, ""},
   };
@@ -437,6 +491,256 @@ TEST(FileRewrite, ReadOnlyMeansTheOwnerMayNotWriteOrTheAttributesAreUnreadable) 
   EXPECT_TRUE(p.P().IsReadOnlyFile(file));
   chmod(file.c_str(), 0644);
   EXPECT_TRUE(p.P().IsReadOnlyFile(dir / "missing"));
+}
+
+// A link that someone who may write the folder plants at the backup name is
+// replaced by the backup: the file it points to keeps its bytes, and a
+// dangling one creates nothing where it points.
+TEST(FileRewrite, ALinkAtTheBackupNameIsReplacedNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    bool victimExists;
+  };
+  const Case cases[] = {{"a link to a file", true}, {"a dangling link", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir elsewhere;  // before the rewrite's TMPDIR is set
+    Rewrite r;
+    const std::string victim = elsewhere / "victim";
+    if (c.victimExists) {
+      WriteBytes(victim, "the victim's bytes");
+      ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    }
+    ASSERT_EQ(symlink(victim.c_str(), r.backup.c_str()), 0);
+    WriteBytes(r.target, "one abc two");
+    r.p.SetSaveExtension("bak");
+    r.Collect({{4, "abc", "ABC"}});
+    r.Run();
+    EXPECT_EQ(r.p.GetChangeFilesErrors(), nullptr);
+    EXPECT_EQ(ReadBytes(r.target), "one ABC two");
+    EXPECT_FALSE(IsLink(r.backup));
+    EXPECT_EQ(ReadBytes(r.backup), "one abc two");
+    if (c.victimExists) {
+      EXPECT_EQ(ReadBytes(victim), "the victim's bytes");
+      EXPECT_EQ(Mode(victim), 0600u);
+    }
+    EXPECT_EQ(FolderEntries(elsewhere.Path()), (c.victimExists ? std::set<std::string>{"victim"} : std::set<std::string>{}));
+    r.ExpectNothingLeft({"page.htm", "page.bak"});
+  }
+}
+
+// Someone who may write the folder renames a link to a file they may not
+// write over the page after it was opened and checked: early, while the new
+// content is written, and at the last moment, just before the rename. The
+// name is left as they made it, the file it points to keeps its bytes, and
+// the page is reported as changed since the search.
+TEST(FileRewrite, AFileSwappedAfterItsCheckIsLeftAlone) {
+  struct Case {
+    const char* name;
+    Win32Layer::FileCall call;
+    bool onTheTemporaryFile;  // the call's path: the temporary file's, else the page's
+  };
+  const Case cases[] = {{"while the new content is written", Win32Layer::FileCall::CreateFile, true},
+                        {"just before the rename", Win32Layer::FileCall::MoveFile, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir elsewhere;  // before the rewrite's TMPDIR is set
+    Rewrite r;
+    const std::string victim = elsewhere / "victim";
+    WriteBytes(victim, "abc: the victim's bytes");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    WriteBytes(r.target, "abc: the page");
+    const std::string planted = r.folder / "planted";
+    Win32Layer::BeforeFileCall(
+        c.call,
+        [&] {
+          ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+          ASSERT_EQ(rename(planted.c_str(), r.target.c_str()), 0);
+        },
+        c.onTheTemporaryFile ? r.temporary.Path().c_str() : "page.htm");
+    r.Collect({{0, "abc", "XYZ"}});
+    r.Run();
+    ASSERT_EQ(r.Problems().size(), 1u);
+    EXPECT_EQ(r.Problems()[0].Kind, Problem::ContentChanged);
+    EXPECT_EQ(r.Problems()[0].FileName.str(), r.target);
+    EXPECT_EQ(r.Problems()[0].FilePosition, 0u);
+    EXPECT_EQ(r.Problems()[0].MatchedText.str(), "abc");
+    EXPECT_EQ(r.Problems()[0].ErrorCode, 0u);
+    EXPECT_EQ(r.p.P().ChangeTotal, 0);
+    EXPECT_EQ(ReadBytes(victim), "abc: the victim's bytes");
+    EXPECT_EQ(Mode(victim), 0600u);
+    EXPECT_TRUE(IsLink(r.target));
+    r.ExpectNothingLeft({"page.htm"});
+  }
+}
+
+// The new file, and the backup, have the page's mode, owner and group, its
+// ACL exactly (no more: not one the new file would take from its folder's
+// default) and its user.* attributes, whether the temporary file is moved
+// into place or copied beside the page from another file system; the
+// backup also has the page's times.
+TEST(FileRewrite, RightsAclAndUserAttributesAreKept) {
+  struct Case {
+    const char* name;
+    bool temporaryElsewhere;  // on another file system (/dev/shm): copied
+    bool pageAcl;             // else the folder has a default ACL, the page none
+  };
+  const Case cases[] = {
+      {"moved into place", false, true},
+      {"copied from another file system", true, true},
+      {"copied into a folder with a default ACL", true, false},
+  };
+  const std::string acl = AclBytes({{UserObj, 6, NoId}, {User, 6, 12345}, {GroupObj, 4, NoId}, {Mask, 6, NoId}, {Other, 0, NoId}});
+  const std::string folderDefault =
+      AclBytes({{UserObj, 7, NoId}, {User, 7, 12345}, {GroupObj, 7, NoId}, {Mask, 7, NoId}, {Other, 7, NoId}});
+  struct stat shm, tmp;
+  const bool otherFileSystem = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) &&
+                               ::stat(std::filesystem::temp_directory_path().c_str(), &tmp) == 0 &&
+                               shm.st_dev != tmp.st_dev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.temporaryElsewhere && !otherFileSystem) {
+      std::cout << "skipped: no other file system at /dev/shm\n";
+      continue;
+    }
+    Rewrite r("", c.temporaryElsewhere ? "/dev/shm" : "");
+    WriteBytes(r.target, "one abc two");
+    ASSERT_EQ(chmod(r.target.c_str(), 0640), 0);
+    const std::string& aclHolder = c.pageAcl ? r.target : r.folder.Path();
+    const char* aclName = c.pageAcl ? "system.posix_acl_access" : "system.posix_acl_default";
+    const std::string& aclValue = c.pageAcl ? acl : folderDefault;
+    if (setxattr(aclHolder.c_str(), aclName, aclValue.data(), aclValue.size(), 0) != 0 ||
+        setxattr(r.target.c_str(), "user.origin", "kept", 4, 0) != 0) {
+      ASSERT_EQ(errno, ENOTSUP) << std::strerror(errno);
+      GTEST_SKIP() << "the temporary folder's file system keeps no ACLs or user attributes";
+    }
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(r.target.c_str(), 12345, 23456), 0);
+    }
+    const timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, r.target.c_str(), times, 0), 0);
+    struct stat before;
+    ASSERT_EQ(stat(r.target.c_str(), &before), 0);
+    const std::string pageAcl = Attribute(r.target, "system.posix_acl_access");
+    ASSERT_EQ(pageAcl, c.pageAcl ? acl : "<none>");
+
+    r.p.SetSaveExtension("bak");
+    r.Collect({{4, "abc", "ABC"}});
+    r.Run();
+    EXPECT_EQ(r.p.GetChangeFilesErrors(), nullptr);
+    EXPECT_EQ(ReadBytes(r.target), "one ABC two");
+    for (const std::string& file : {r.target, r.backup}) {
+      SCOPED_TRACE(file);
+      struct stat after;
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+      EXPECT_EQ(Attribute(file, "system.posix_acl_access"), pageAcl);
+      EXPECT_EQ(Attribute(file, "user.origin"), "kept");
+    }
+    struct stat backup;
+    ASSERT_EQ(stat(r.backup.c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(backup.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    r.ExpectNothingLeft({"page.htm", "page.bak"});
+  }
+}
+
+// Under a file-size limit, with no handler for the signal the system sends
+// then (its default ends the process) and whatever the caller's mask, the
+// write that would pass the limit fails (code 223) and the process goes on:
+// the failure is reported, nothing is left behind, and the caller's handler
+// and mask are as they were, with no signal left waiting. In a child
+// process, which the signal would end.
+TEST(FileRewrite, AFileSizeLimitFailsTheWriteAndTheProcessGoesOn) {
+  struct Case {
+    const char* name;
+    bool backup;
+    unsigned char kind;
+    bool blocked;  // the caller has the signal blocked
+  };
+  const Case cases[] = {
+      {"the temporary file", false, Problem::WriteFailed, false},
+      {"the temporary file, the signal blocked by the caller", false, Problem::WriteFailed, true},
+      {"the backup", true, Problem::BackupFailed, false},
+  };
+  std::string old;
+  while (old.size() < 100000) old += "<p>abc</p>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rewrite r;
+    WriteBytes(r.target, old);
+    // A backup is the old size; without one the new content is larger.
+    const std::vector<Change> changes =
+        c.backup ? std::vector<Change>{{0, old.substr(0, old.size() - 10), "short"}} : EveryAbc(old, "longer than abc");
+    if (c.backup) r.p.SetSaveExtension("bak");
+    auto child = [&] {
+          signal(SIGXFSZ, SIG_DFL);
+          sigset_t xfsz;
+          sigemptyset(&xfsz);
+          sigaddset(&xfsz, SIGXFSZ);
+          pthread_sigmask(c.blocked ? SIG_BLOCK : SIG_UNBLOCK, &xfsz, nullptr);
+          const rlimit limit{65536, 65536};
+          setrlimit(RLIMIT_FSIZE, &limit);
+          r.Collect(changes);
+          r.p.P().WriteChangedFile();
+          const bool reported = r.Problems().size() == 1 && r.Problems()[0].Kind == c.kind &&
+                                r.Problems()[0].ErrorCode == ERROR_FILE_TOO_LARGE;
+          sigset_t mask, pending;
+          pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+          sigpending(&pending);
+          struct sigaction action;
+          sigaction(SIGXFSZ, nullptr, &action);
+          const bool asItWas = (sigismember(&mask, SIGXFSZ) == 1) == c.blocked && !sigismember(&pending, SIGXFSZ) &&
+                               action.sa_handler == SIG_DFL;
+          std::_Exit(!reported ? 1 : !asItWas ? 2 : 0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(ReadBytes(r.target) == old);
+    r.ExpectNothingLeft({"page.htm"});
+  }
+}
+
+// On a file system with room for one more copy of the page but not two, the
+// change succeeds: a temporary file made there is moved into place, and one
+// made on another file system is copied beside the page once. Needs a small
+// file system of its own (a tmpfs mounted here), so it runs where the
+// process may mount one.
+TEST(FileRewrite, ANearlyFullFileSystemNeedsRoomForOneCopy) {
+  TempDir mountPoint;
+  if (mount("tmpfs", mountPoint.Path().c_str(), "tmpfs", 0, "size=2m,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint.Path()};
+  struct Case {
+    const char* name;
+    bool temporaryInside;
+  };
+  const Case cases[] = {{"temporary folder on that file system", true}, {"temporary folder elsewhere", false}};
+  std::string old;
+  while (old.size() < 400 * 1024) old += "<td>abc</td>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rewrite r(mountPoint.Path(), c.temporaryInside ? mountPoint.Path() : "");
+    WriteBytes(r.target, old);
+    struct statvfs room;
+    ASSERT_EQ(statvfs(mountPoint.Path().c_str(), &room), 0);
+    const std::uint64_t free = std::uint64_t(room.f_bavail) * room.f_frsize;
+    const std::uint64_t leave = old.size() + 128 * 1024;  // one more copy and a little
+    ASSERT_GT(free, leave);
+    const std::string filler = mountPoint / "filler";
+    WriteBytes(filler, std::string(free - leave, 'f'));
+    const std::vector<Change> changes = EveryAbc(old, "xyz");
+    r.Collect(changes);
+    r.Run();
+    EXPECT_EQ(r.p.GetChangeFilesErrors(), nullptr);
+    EXPECT_TRUE(ReadBytes(r.target) == Applied(old, changes));
+    r.ExpectNothingLeft({"page.htm"});
+    unlink(filler.c_str());
+  }
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,6 +185,61 @@ TEST(FileList, PathsAsLongAsTheSystemAllows) {
   const std::vector<std::string> list = List(dir / "*.txt", true);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], dir / relative + "deep.txt");
+}
+
+// A tree as deep as paths allow (2,000 levels of one-byte names) is listed
+// on a thread with a small stack and with few descriptors to spare: the
+// listing takes no stack and keeps no folder open per level. Each level's
+// file comes after those of the levels below it.
+TEST(FileList, ATreeAsDeepAsPathsAllowNeedsLittleStackAndFewDescriptors) {
+  Folder dir;
+  std::vector<std::string> expected;
+  std::string path = dir.Path();
+  int at = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(at, 0);
+  for (int level = 0; level < 2000; ++level) {
+    const int file = openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    expected.push_back(path + "/f");
+    ASSERT_EQ(mkdirat(at, "d", 0755), 0);
+    const int next = openat(at, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(at);
+    ASSERT_GE(at = next, 0);
+    path += "/d";
+  }
+  close(at);
+  std::reverse(expected.begin(), expected.end());
+  ASSERT_LT(expected.front().size(), 4096u);
+
+  struct Run {
+    std::string wildcard;
+    std::vector<std::string> list;
+  } run{dir / "f", {}};
+  std::size_t open = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) open += !entry.path().empty();
+  rlimit descriptors;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+  const rlimit few{open + 4, descriptors.rlim_max};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        Run& r = *static_cast<Run*>(data);
+        RegexEngine::BuildFileList(r.list, r.wildcard.c_str(), true);
+        return nullptr;
+      },
+      &run);
+  if (started == 0) pthread_join(thread, nullptr);
+  setrlimit(RLIMIT_NOFILE, &descriptors);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
+  EXPECT_EQ(run.list.size(), expected.size());
+  EXPECT_TRUE(run.list == expected);
 }
 
 TEST(FileList, AnUnreadableSubFolderIsSkipped) {

@@ -105,6 +105,7 @@ TEST_F(AllocationFailure, TheRewriteLeavesNothingBehind) {
         WriteBytes(target, old);
         std::remove(backup.c_str());
         p.P().ChangeFilesErrors.clear();
+        p.P().ChangeRun.Clear();  // each round stands for a run of its own
         p.P().FileInformation.FileName = target;
         p.P().FileInformation.Changes = {{4, "abc", "X"}, {12, "abc", "X"}};
       },

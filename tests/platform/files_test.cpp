@@ -247,14 +247,15 @@ TEST_F(Files, CopyReplacesTheTargetWhole) {
 }
 
 // A write that fails part way (here the file-size limit) leaves the target
-// with its old bytes and nothing beside it.
+// with its old bytes and nothing beside it; the signal the limit raises does
+// not end the process, which has no handler for it.
 TEST_F(Files, FailedCopyLeavesTheTargetAsItWas) {
   Write("src", std::string(64 * 1024, 'n'));
   Write("dst", "old");
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{1024, 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const BOOL copied = CopyFileA(Path("src").c_str(), Path("dst").c_str(), FALSE);
@@ -265,6 +266,105 @@ TEST_F(Files, FailedCopyLeavesTheTargetAsItWas) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Read(Path("dst")), "old");
   EXPECT_EQ(Entries(), (std::set<std::string>{"dst", "src"}));
+}
+
+// A link at the name is followed hop by hop, each hop relative to the folder
+// the link lies in; the folder in which the file itself lies, and its name
+// there, come back with it.
+TEST_F(Files, OpenInFolderFollowsLinksFromTheFolderTheyLieIn) {
+  ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+  Write("plain", "plain");
+  Write("sub/real", "real");
+  ASSERT_EQ(::symlink("sub/real", Path("relative").c_str()), 0);
+  ASSERT_EQ(::symlink("real", Path("sub/inner").c_str()), 0);
+  ASSERT_EQ(::symlink("sub/inner", Path("twice").c_str()), 0);  // sub/inner, then real from sub
+  ASSERT_EQ(::symlink(Path("sub/real").c_str(), Path("absolute").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", Path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  struct Case {
+    const char* name;
+    DWORD error;
+    const char* bytes;
+    const char* folder;  // where the file was found
+    const char* fileName;
+  };
+  const Case cases[] = {
+      {"plain", 0, "plain", "", "plain"},          {"relative", 0, "real", "sub", "real"},
+      {"twice", 0, "real", "sub", "real"},         {"absolute", 0, "real", "sub", "real"},
+      {"dangling", ERROR_FILE_NOT_FOUND, "", "", ""},
+      {"loop", ERROR_CANT_RESOLVE_FILENAME, "", "", ""},
+      {"sub", ERROR_ACCESS_DENIED, "", "", ""},
+      {"sub/real", ERROR_INVALID_PARAMETER, "", "", ""},  // a path, not a name
+  };
+  const HANDLE folder = Win32Layer::OpenFolder(dir.c_str());
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE found = INVALID_HANDLE_VALUE;
+    std::string name;
+    const HANDLE file = Win32Layer::OpenFileInFolder(folder, c.name, GENERIC_READ, FILE_SHARE_READ, &found, name);
+    if (c.error != 0) {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(found, INVALID_HANDLE_VALUE);
+      continue;
+    }
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[16];
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(std::string(buffer, n), c.bytes);
+    EXPECT_EQ(name, c.fileName);
+    BY_HANDLE_FILE_INFORMATION information;
+    ASSERT_TRUE(GetFileInformationByHandle(found, &information));
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/" + c.folder).c_str(), &st), 0);
+    EXPECT_EQ(information.nFileIndexLow, static_cast<DWORD>(st.st_ino));
+    EXPECT_EQ(information.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(found);
+    CloseHandle(file);
+  }
+  CloseHandle(folder);
+}
+
+// A rename replaces the entry at the new name, a link itself and not what it
+// points to; without leave to replace it fails; with an expected file it
+// happens only while the name still is that file.
+TEST_F(Files, MoveInFolderReplacesNamesNotWhatTheyPointTo) {
+  Write("new", "new");
+  Write("victim", "victim");
+  ASSERT_EQ(::symlink(Path("victim").c_str(), Path("link").c_str()), 0);
+  const HANDLE folder = Win32Layer::OpenFolder(dir.c_str());
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION information;
+  ASSERT_TRUE(Win32Layer::GetFileInformationInFolder(folder, "link", &information));
+  EXPECT_EQ(information.dwFileAttributes, FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_FALSE(Win32Layer::MoveFileInFolder(folder, "new", folder, "link", 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(Win32Layer::MoveFileInFolder(folder, "new", folder, "link", MOVEFILE_REPLACE_EXISTING, nullptr));
+  ASSERT_TRUE(Win32Layer::GetFileInformationInFolder(folder, "link", &information));
+  EXPECT_EQ(information.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Read(Path("link")), "new");
+  EXPECT_EQ(Read(Path("victim")), "victim");
+
+  // The name no longer is the file opened: nothing moves.
+  Write("page", "checked");
+  HANDLE checked = OpenRead(Path("page"));
+  Write("other", "put there since");
+  ASSERT_EQ(::rename(Path("other").c_str(), Path("page").c_str()), 0);
+  Write("next", "next");
+  EXPECT_FALSE(Win32Layer::MoveFileInFolder(folder, "next", folder, "page", MOVEFILE_REPLACE_EXISTING, checked));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  EXPECT_EQ(Read(Path("page")), "put there since");
+  EXPECT_EQ(Read(Path("next")), "next");
+  CloseHandle(checked);
+  // It still is: the file is replaced and the old one gone.
+  checked = OpenRead(Path("page"));
+  EXPECT_TRUE(Win32Layer::MoveFileInFolder(folder, "next", folder, "page", MOVEFILE_REPLACE_EXISTING, checked));
+  EXPECT_EQ(Read(Path("page")), "next");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"link", "page", "victim"}));
+  CloseHandle(checked);
+  CloseHandle(folder);
 }
 
 TEST_F(Files, AttributesDeleteAndTemporaryNames) {
