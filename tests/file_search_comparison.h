@@ -58,7 +58,8 @@ struct Case {
   std::vector<File> files;
 };
 
-// The formats of the file change, in the engine's full format syntax.
+// The formats of the file change, in the engine's full format syntax; with
+// the empty one ChangeFiles runs nothing.
 inline const std::vector<std::string>& Formats() {
   static const std::vector<std::string> formats = {"<$&>",     "$2$1",      "[$`|$']",  "(?1<$1>:-)", "x",
                                                    "\\n$0\\r", "${1}y$$",   "\\U$&\\E", "",           "&&"};
