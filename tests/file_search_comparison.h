@@ -53,12 +53,13 @@ struct Case {
   std::string expression;
   bool icase = false;
   int model = 0;  // the file-grep class's numbering: 0 standard library, 1 C library, 2 Win32
-  std::uint32_t members = 0;  // bit m set: MatchOptions holds member m (1 to 12)
+  std::uint32_t members = 0;  // bit m set: MatchOptions holds member m (0 to 12)
   std::string format;
   std::vector<File> files;
 };
 
-// The formats of the file change, in the engine's full format syntax.
+// The formats of the file change, in the engine's full format syntax; with
+// the empty one ChangeFiles runs nothing.
 inline const std::vector<std::string>& Formats() {
   static const std::vector<std::string> formats = {"<$&>",     "$2$1",      "[$`|$']",  "(?1<$1>:-)", "x",
                                                    "\\n$0\\r", "${1}y$$",   "\\U$&\\E", "",           "&&"};
@@ -72,7 +73,7 @@ inline RC::LocaleModels ComponentModel(int model) {
 
 inline RC::MatchesSet MatchOptions(std::uint32_t members) {
   RC::MatchesSet s;
-  for (int m = RC::MatchNotBeginningOfLine; m <= RC::MatchPartial; ++m)
+  for (int m = RC::MatchDefault; m <= RC::MatchPartial; ++m)
     if (members & (1u << m)) s << static_cast<RC::Matches>(m);
   return s;
 }
@@ -127,7 +128,7 @@ inline std::string Show(const Match& m) {
 inline std::string Describe(const Case& c) {
   std::string s = "expression [" + Escaped(c.expression) + "]" + (c.icase ? " icase" : "") + " model " +
                   std::to_string(c.model) + " members";
-  for (int m = 1; m <= 12; ++m)
+  for (int m = 0; m <= 12; ++m)
     if (c.members & (1u << m)) s += " " + std::to_string(m);
   s += " format [" + Escaped(c.format) + "]";
   for (const File& f : c.files) s += "\n  " + f.path + ": [" + Escaped(f.bytes) + "]";
@@ -439,10 +440,10 @@ public:
     return t;
   }
 
-  // Members 1 to 12, a few at a time.
+  // A few of the 13 members at a time.
   std::uint32_t Members() {
     std::uint32_t members = 0;
-    for (int n = Pick(3); n > 0; --n) members |= 1u << (1 + Pick(12));
+    for (int n = Pick(3); n > 0; --n) members |= 1u << Pick(13);
     if (OneIn(4)) members |= 1u << RC::MatchShortest;
     return members;
   }

@@ -33,9 +33,12 @@ struct Outcome {
 };
 
 // Runs work in a child process that the alarm ends after seconds; the child's
-// gtest failures are not seen, so work hands back a text to check.
+// gtest failures are not seen, so work hands back a text to check. The
+// child's temporary folders and files go into one that this process removes,
+// so that a child stopped by the alarm leaves nothing behind.
 Outcome InChild(unsigned seconds, const std::function<std::string()>& work) {
   Outcome o;
+  const TempDir temporary;
   int pipefd[2];
   if (pipe(pipefd) != 0) {
     o.how = "no pipe";
@@ -48,6 +51,7 @@ Outcome InChild(unsigned seconds, const std::function<std::string()>& work) {
   }
   if (pid == 0) {
     close(pipefd[0]);
+    setenv("TMPDIR", temporary.Path().c_str(), 1);
     alarm(seconds);
     std::string out;
     try {

@@ -4,7 +4,7 @@
 //   byte 0     bit 0: case-insensitive; bits 1-2: the locale model in the
 //              file-grep class's numbering (3 reads as 0); bits 3-7: the
 //              format, an index into the comparison's formats (modulo their number)
-//   bytes 1-2  the MatchOptions members 1 to 12 as bits 1 to 12, little-endian
+//   bytes 1-2  the MatchOptions members 0 to 12 as bits 0 to 12, little-endian
 //   then       the expression, up to a NUL byte or the end
 //   then       up to three files (f, s/f, s/t/f), each a 2-byte little-endian
 //              length and that many bytes; the last one may end early
@@ -44,7 +44,7 @@ inline bool Decode(const std::uint8_t* data, std::size_t size, Input& in) {
   in.model = (data[0] >> 1) & 3;
   if (in.model == 3) in.model = 0;
   in.format = data[0] >> 3;
-  in.members = (data[1] | static_cast<std::uint32_t>(data[2]) << 8) & 0x1FFEu;
+  in.members = (data[1] | static_cast<std::uint32_t>(data[2]) << 8) & 0x1FFFu;
   std::size_t at = 3;
   const std::size_t start = at;
   while (at < size && data[at] != 0) ++at;

@@ -1,5 +1,5 @@
 // Fuzz target: one file search decoded from the input (input.h), its files
-// written into a folder of this process. The file-grep class's GrepFiles and
+// written into a fresh temporary folder. The file-grep class's GrepFiles and
 // FindFiles (every sub-match's text and offset, the line, the files found)
 // and the component's ChangeFiles (every file's bytes, the count) must give
 // what the plain engine gives over the same bytes; any difference is printed
@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 using namespace FileSearchComparison;
 
@@ -27,13 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExpectedTree expected;
   if (!Expect(c, expected)) return 0;
 
-  // One folder per process, its tree made afresh for every input.
-  static const RegexComponentTest::TempDir root;
-  if (root.Path().empty()) std::abort();
-  const std::string tree = root / "tree";
-  std::error_code ignored;
-  std::filesystem::remove_all(tree, ignored);
-  std::filesystem::create_directory(tree);
+  // A folder per input: an input that crashes or hangs leaves only its own.
+  const RegexComponentTest::TempDir folder;
+  if (folder.Path().empty()) std::abort();
+  const std::string& tree = folder.Path();
   WriteTree(c, tree);
 
   Observed o;
