@@ -189,8 +189,16 @@ bool ExpectWith(const Case& c, ExpectedTree& out, int* mode) {
         const char* const end = base + file.bytes.size();
         std::string changed;
         const char* copied = base;
+        bool backwards = false;
         boost::regex_grep(
             [&](const boost::cmatch& m) {
+              // \K inside a look-ahead can end a match before it starts;
+              // the engine's grep may then find it again for ever, where the
+              // file search goes on one further: nothing to compare.
+              for (std::size_t i = 0; i < m.size(); ++i)
+                if (m[static_cast<int>(i)].matched && m[static_cast<int>(i)].first > m[static_cast<int>(i)].second)
+                  backwards = true;
+              if (backwards) return false;
               Match found;
               for (std::size_t i = 0; i < m.size(); ++i) {
                 const boost::csub_match& s = m[static_cast<int>(i)];
@@ -205,6 +213,7 @@ bool ExpectWith(const Case& c, ExpectedTree& out, int* mode) {
               return true;
             },
             base, end, e, flags);
+        if (backwards) return false;
         changed.append(copied, end);
         if (!x.matches.empty() && !c.format.empty()) x.changed = changed;
         boost::cmatch m;
