@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <vector>
 
 namespace RegexEngine {
 
@@ -23,67 +25,94 @@ enum class Kind { File, Directory, Skip };
 // A symbolic link counts as what it points to, except that a link to a
 // directory is skipped; a link that points nowhere is a file (opening it
 // then fails and is reported).
-Kind KindOf(DIR* dir, const dirent* entry) {
-  unsigned char type = entry->d_type;
+Kind KindOf(int folder, const char* name, unsigned char type) {
   if (type == DT_DIR) return Kind::Directory;
   if (type != DT_LNK && type != DT_UNKNOWN) return Kind::File;
   struct stat st;
   if (type == DT_UNKNOWN) {
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::File;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::File;
     if (S_ISDIR(st.st_mode)) return Kind::Directory;
     if (!S_ISLNK(st.st_mode)) return Kind::File;
   }
-  if (fstatat(dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) return Kind::Skip;
+  if (fstatat(folder, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) return Kind::Skip;
   return Kind::File;
 }
 
-typedef std::unique_ptr<DIR, int (*)(DIR*)> Folder;
+// An open folder's descriptor, closed when it goes.
+class Descriptor {
+public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
 
-Folder NoFolder() { return Folder(nullptr, closedir); }
-
-// A directory stream over an open descriptor, which it then owns; none
-// (and the descriptor closed) when that fails.
-Folder FolderOf(int fd) {
-  if (fd < 0) return NoFolder();
-  DIR* dir = fdopendir(fd);
-  if (!dir) close(fd);
-  return Folder(dir, closedir);
-}
+private:
+  int fd_;
+};
 
 // One folder of the listing whose sub-folders are still being listed: its
 // files wait until they are done, as each sub-folder's files come before
 // those of its level.
 struct Level {
-  std::size_t pathLength;  // of the folder's path in the running path
-  struct stat identity;    // to know the folder again when coming back to it
+  std::size_t pathLength = 0;  // of the folder's path in the running path
+  struct stat identity {};     // when it has sub-folders: to know it again when coming back to it
   std::vector<std::string> files;
   std::vector<std::string> subfolders;  // names, in listing order
   std::size_t next = 0;                 // the first sub-folder not yet listed
 };
 
-// Reads the whole folder: the files that match the mask, as paths, and the
-// names of its sub-folders when there is recursion.
-void ReadLevel(DIR* dir, const std::string& path, const std::string& mask, bool recurse, Level& level) {
-  while (const dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    const Kind kind = KindOf(dir, entry);
-    if (kind == Kind::File) {
-      if (!MaskMatches(mask, name)) continue;
-      std::string file = path;
-      if (file.empty() || file.back() != '/') file += '/';
-      file += name;
-      level.files.push_back(std::move(file));
-    } else if (kind == Kind::Directory && recurse) {
-      level.subfolders.emplace_back(name);
+// Reads the whole folder through its descriptor: the files that match the
+// mask, as paths, and the names of its sub-folders when there is recursion.
+// The entries come straight from the system, a buffer at a time, with no
+// directory stream (which would cost two more calls per folder); a read
+// that fails ends the folder's entries, as it ends a directory stream's.
+void ReadLevel(int folder, const std::string& path, const std::string& mask, bool recurse, Level& level,
+               std::vector<char>& buffer) {
+  ssize_t got;
+  while ((got = getdents64(folder, buffer.data(), buffer.size())) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      const Kind kind = KindOf(folder, name, entry->d_type);
+      if (kind == Kind::File) {
+        if (!MaskMatches(mask, name)) continue;
+        std::string file = path;
+        if (file.empty() || file.back() != '/') file += '/';
+        file += name;
+        level.files.push_back(std::move(file));
+      } else if (kind == Kind::Directory && recurse) {
+        level.subfolders.emplace_back(name);
+      }
     }
   }
+  // Its identity only where the listing may come back to it; unknown, it is
+  // not known again, and its other sub-folders are skipped.
+  if (!level.subfolders.empty() && fstat(folder, &level.identity) != 0) level.identity = {};
 }
 
 bool SameFolder(int fd, const struct stat& identity) {
   struct stat st;
   return fstat(fd, &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
 }
+
+const int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
@@ -92,12 +121,13 @@ bool SameFolder(int fd, const struct stat& identity) {
 // sub-folder is opened relative to its parent and never through a symbolic
 // link, so a folder renamed or swapped for a link meanwhile cannot lead the
 // listing out of the tree. A folder is read whole before its first
-// sub-folder is entered, and only the folder the listing stands in stays
-// open: coming back up, the listing reopens the parent from the sub-folder
-// just left (its ".."), or by its path where that is not the same folder
-// any more (then, where neither is, the parent's other sub-folders are
-// skipped). So at most two folders are open at any time, however deep the
-// tree.
+// sub-folder is entered, and of the folders read only the last one that has
+// sub-folders stays open. When the listing comes back up to a folder with
+// sub-folders left, it reopens it from there (through "..", as often as the
+// levels it climbs), or by its path where that is not the same folder any
+// more (then, where neither is, the folder's other sub-folders are skipped).
+// So at most two folders are open at any time, however deep the tree, and a
+// folder costs hardly more calls than listing it by its path would.
 void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool recurse) {
   const std::string text(wildcard ? wildcard : "");
   const std::size_t slash = text.rfind('/');
@@ -111,50 +141,58 @@ void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool re
     mask = text.substr(slash + 1);
   }
 
-  std::vector<Level> levels;
-  // The folder of the top level, read; or after a return to a level, that
-  // level's folder again (unread); null when it could not be reopened.
-  Folder here = FolderOf(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<char> buffer(32 * 1024);
+  std::vector<Level> levels(1);
+  // The folder last opened, and its level; where the listing stands in a
+  // level above it, that level is reopened from it when it is needed.
+  Descriptor here(open(path.c_str(), FolderFlags));
+  std::size_t hereLevel = 0;
   if (!here) return;
-  levels.emplace_back();
   levels.back().pathLength = path.size();
-  if (fstat(dirfd(here.get()), &levels.back().identity) != 0) return;
-  ReadLevel(here.get(), path, mask, recurse, levels.back());
+  ReadLevel(here.get(), path, mask, recurse, levels.back(), buffer);
 
   while (!levels.empty()) {
     Level& level = levels.back();
+    const std::size_t depth = levels.size() - 1;
     if (level.next < level.subfolders.size()) {
       const std::string& name = level.subfolders[level.next++];
+      if (hereLevel != depth) {
+        // Back from deeper levels: this one again, from the folder last open.
+        const std::size_t climb = hereLevel - depth;
+        Descriptor again;
+        if (here && 3 * climb < PATH_MAX) {
+          std::string up("..");
+          for (std::size_t k = 1; k < climb; ++k) up += "/..";
+          again = Descriptor(openat(here.get(), up.c_str(), FolderFlags));
+        }
+        if (!again || !SameFolder(again.get(), level.identity)) {
+          again = Descriptor(open(path.c_str(), FolderFlags));
+          if (again && !SameFolder(again.get(), level.identity)) again.reset();
+        }
+        here = std::move(again);
+        hereLevel = depth;
+      }
       if (!here) continue;  // the folder is gone from its path: its other sub-folders cannot be reached
-      const int fd = openat(dirfd(here.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      Folder sub = FolderOf(fd);
+      Descriptor sub(openat(here.get(), name.c_str(), FolderFlags | O_NOFOLLOW));
       if (!sub) continue;  // unreadable, or no longer a folder: skipped
       Level child;
       if (path.back() != '/') path += '/';
       path += name;
       child.pathLength = path.size();
-      if (fstat(dirfd(sub.get()), &child.identity) != 0) {
-        path.resize(level.pathLength);
-        continue;
+      ReadLevel(sub.get(), path, mask, recurse, child, buffer);
+      // Every name of the level is read before its first sub-folder is
+      // entered; a folder without sub-folders is not needed again, and its
+      // parent stays open for the next one.
+      if (!child.subfolders.empty()) {
+        here = std::move(sub);
+        hereLevel = depth + 1;
       }
-      ReadLevel(sub.get(), path, mask, recurse, child);
-      // Every name of the level is read before its first sub-folder is entered.
-      here = std::move(sub);
       levels.push_back(std::move(child));
       continue;
     }
     for (std::string& file : level.files) list.push_back(std::move(file));
     levels.pop_back();
-    if (levels.empty()) break;
-    Level& parent = levels.back();
-    path.resize(parent.pathLength);
-    Folder back = here ? FolderOf(openat(dirfd(here.get()), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) : NoFolder();
-    here.reset();
-    if (!back || !SameFolder(dirfd(back.get()), parent.identity)) {
-      back = FolderOf(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (back && !SameFolder(dirfd(back.get()), parent.identity)) back.reset();
-    }
-    here = std::move(back);
+    if (!levels.empty()) path.resize(levels.back().pathLength);
   }
 }
 
