@@ -152,10 +152,8 @@ template <class Regex>
 bool Compile(Regex& e, const std::string& text, bool icase) {
   const boost::regex_constants::syntax_option_type f =
       RegexEngine::syntax_flags(flag::normal | flag::use_except | (icase ? flag::icase : 0));
-  Regex reader;
-  reader.assign("", f | boost::regex_constants::no_except);
   try {
-    e.assign(RegexEngine::without_possessive_comments(text, f, reader.get_traits()), f);
+    e.assign(RegexEngine::without_possessive_comments_for(e, text, f), f);
   } catch (const boost::regex_error&) {
     return false;
   }
