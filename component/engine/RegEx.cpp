@@ -271,8 +271,7 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
         d.pending = s;
         if (!report()) break;
       }
-    } else if (filter.mode() == file_prefilter::required || !filter.has_required() ||
-               filter.next_required(d.pbase) != d.pend) {
+    } else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend) {
       GrepEngine(e, filter, d, flags, report);
     }
     count += found;
