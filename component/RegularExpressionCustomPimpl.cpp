@@ -564,7 +564,12 @@ void RegularExpressionCustomPimpl::AbandonChangedFile(HANDLE target, HANDLE temp
   FileInformation.Clear();
 }
 
-bool RegularExpressionCustomPimpl::IsReadOnlyFile(const std::string& path) const {
+bool RegularExpressionCustomPimpl::IsReadOnlyFile(const std::string& path, HANDLE opened) const {
+  if (opened != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return !GetFileInformationByHandle(opened, &information) ||
+           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
   return (FileGetAttr(AnsiString(path)) & faReadOnly) != 0;
 }
 

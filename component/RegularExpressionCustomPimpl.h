@@ -325,8 +325,10 @@ struct RegularExpressionCustomPimpl {
   void AbandonChangedFile(HANDLE target, HANDLE temporary, const std::string& name);
   // Files that ChangeFiles leaves alone: read-only ones (and those whose
   // attributes cannot be read), and those whose extension (the text after
-  // the last '.' of the path) is SaveExtension in any letter case.
-  bool IsReadOnlyFile(const std::string& path) const;
+  // the last '.' of the path) is SaveExtension in any letter case. Where the
+  // file is open, pass its handle: the file itself is asked then, whatever
+  // its path leads to by now.
+  bool IsReadOnlyFile(const std::string& path, HANDLE opened = INVALID_HANDLE_VALUE) const;
   bool IsBackupFile(const std::string& path) const;
   // The handle's position; 0 when it cannot be read.
   static std::uint32_t CurrentFilePosition(HANDLE file);
