@@ -36,16 +36,25 @@ protected:
     *LastCppCatalogueName = "";
     *LastWin32CatalogueName = "";
   }
-  // body(i) for the components of both DLLs: taking turns on this thread,
-  // then each on a thread of its own at the same time.
-  template <class Body>
-  static void InTurnsThenAtOnce(int turns, int atOnce, Body body) {
-    for (int n = 0; n < turns; ++n)
-      for (int i = 0; i < 2; ++i) body(i);
-    std::thread first([&] {
-      for (int n = 0; n < atOnce; ++n) body(0);
-    });
-    for (int n = 0; n < atOnce; ++n) body(1);
+  // body(i, rx) for a component of each DLL, set up by setup(i, rx): taking
+  // turns on this thread, then each on a thread of its own at the same time
+  // (where its component is made and destroyed, so that the thread's record
+  // goes with it).
+  template <class Setup, class Body>
+  static void InTurnsThenAtOnce(int turns, int atOnce, Setup setup, Body body) {
+    {
+      Probe rx[2];
+      for (int i = 0; i < 2; ++i) setup(i, rx[i]);
+      for (int n = 0; n < turns; ++n)
+        for (int i = 0; i < 2; ++i) body(i, rx[i]);
+    }
+    auto side = [&](int i) {
+      Probe rx;
+      setup(i, rx);
+      for (int n = 0; n < atOnce; ++n) body(i, rx);
+    };
+    std::thread first(side, 0);
+    side(1);
     first.join();
   }
   TempDir dir;
@@ -53,73 +62,75 @@ protected:
 
 TEST_F(SeparateComponents, AWin32FileSearchReadsItsOwnLocaleDll) {
   TempDir own[2];
-  Probe rx[2];
-  for (int i = 0; i < 2; ++i) {
-    WriteBytes(own[i] / "a.txt", "x z z");
-    rx[i].SetLocaleModel(RC::LocaleModelWin32);
-    rx[i].SetLocaleDll(TestDll(kDlls[i].name));
-    rx[i].SetExpression("x%y&z");
-    rx[i].SetFilesToMatch(AnsiString(own[i] / "*.txt"));
-  }
-  InTurnsThenAtOnce(3, 300, [&](int i) {
-    EXPECT_EQ(rx[i].GrepFiles(), kDlls[i].grepCount) << kDlls[i].name;
-    rx[i].SetStringToMatch("x");
-    EXPECT_EQ(rx[i].MatchAll(), kDlls[i].matchesX) << kDlls[i].name;
-  });
+  for (int i = 0; i < 2; ++i) WriteBytes(own[i] / "a.txt", "x z z");
+  InTurnsThenAtOnce(
+      3, 300,
+      [&](int i, Probe& rx) {
+        rx.SetLocaleModel(RC::LocaleModelWin32);
+        rx.SetLocaleDll(TestDll(kDlls[i].name));
+        rx.SetExpression("x%y&z");
+        rx.SetFilesToMatch(AnsiString(own[i] / "*.txt"));
+      },
+      [&](int i, Probe& rx) {
+        EXPECT_EQ(rx.GrepFiles(), kDlls[i].grepCount) << kDlls[i].name;
+        rx.SetStringToMatch("x");
+        EXPECT_EQ(rx.MatchAll(), kDlls[i].matchesX) << kDlls[i].name;
+      });
 }
 
 // Merge without a handler, Merge with one (through Format) and the
 // replacements of ChangeFiles all read "$1" as group 1.
 TEST_F(SeparateComponents, FormatsReadNoOtherComponentsDigits) {
   TempDir own[2];
-  Probe rx[2];
-  Recorder handler;
-  for (int i = 0; i < 2; ++i) {
-    rx[i].SetLocaleModel(RC::LocaleModelWin32);
-    rx[i].SetLocaleDll(TestDll(kDlls[i].name));
-    rx[i].SetExpression("(b)(c)");
-    rx[i].SetFormatString("[$1]");
-    rx[i].SetMergeCopy(true);
-    rx[i].SetFilesToMatch(AnsiString(own[i] / "*.txt"));
-  }
-  InTurnsThenAtOnce(3, 200, [&](int i) {
-    SCOPED_TRACE(kDlls[i].name);
-    Probe& c = rx[i];
-    AnsiString merged;
-    c.SetStringToMatch("abcd");
-    c.SetOnMerging(GreppingEvent());
-    c.Merge(merged);
-    EXPECT_EQ(merged.str(), "a[b]d");
-    WriteBytes(own[i] / "a.txt", "abcd");
-    EXPECT_EQ(c.ChangeFiles(), 1);
-    EXPECT_EQ(ReadBytes(own[i] / "a.txt"), "a[b]d");
-    if (i == 0) {  // the recorder belongs to one thread
-      c.SetOnMerging(handler.Grepping());
-      c.Merge(merged);
-      EXPECT_EQ(merged.str(), "a[b]d");
-    }
-  });
+  InTurnsThenAtOnce(
+      3, 200,
+      [&](int i, Probe& rx) {
+        rx.SetLocaleModel(RC::LocaleModelWin32);
+        rx.SetLocaleDll(TestDll(kDlls[i].name));
+        rx.SetExpression("(b)(c)");
+        rx.SetFormatString("[$1]");
+        rx.SetMergeCopy(true);
+        rx.SetStringToMatch("abcd");
+        rx.SetFilesToMatch(AnsiString(own[i] / "*.txt"));
+      },
+      [&](int i, Probe& rx) {
+        SCOPED_TRACE(kDlls[i].name);
+        AnsiString merged;
+        rx.SetOnMerging(GreppingEvent());
+        rx.Merge(merged);
+        EXPECT_EQ(merged.str(), "a[b]d");
+        Recorder handler;
+        rx.SetOnMerging(handler.Grepping());
+        rx.Merge(merged);
+        EXPECT_EQ(merged.str(), "a[b]d");
+        WriteBytes(own[i] / "a.txt", "abcd");
+        EXPECT_EQ(rx.ChangeFiles(), 1);
+        EXPECT_EQ(ReadBytes(own[i] / "a.txt"), "a[b]d");
+      });
 }
 
 // A standard-locale expression's messages facet is its own: a component
 // whose DLL is the one used last in the process takes it all the same, and
-// so does a copy.
+// so do a copy and a component assigned from it.
 TEST_F(SeparateComponents, EveryStandardLocaleExpressionTakesItsOwnLocaleDll) {
-  InTurnsThenAtOnce(3, 100, [&](int i) {
-    SCOPED_TRACE(kDlls[i].name);
-    Probe first;
-    first.SetLocaleDll(TestDll(kDlls[i].name));
-    first.SetExpression("x%y&z");
-    Probe second;
-    second = first;
-    Probe copy(first);
-    for (Probe* rx : {&first, &second, &copy}) {
-      rx->SetStringToMatch("x");
-      EXPECT_EQ(rx->MatchAll(), kDlls[i].matchesX);
-      rx->SetStringToMatch("z");
-      EXPECT_EQ(rx->MatchAll(), kDlls[i].matchesZ);
-    }
-  });
+  InTurnsThenAtOnce(
+      3, 100, [&](int i, Probe& rx) { rx.SetLocaleDll(TestDll(kDlls[i].name)); },
+      [&](int i, Probe& first) {
+        SCOPED_TRACE(kDlls[i].name);
+        first.SetExpression("x%y&z");
+        Probe fresh;
+        fresh.SetLocaleDll(TestDll(kDlls[i].name));
+        fresh.SetExpression("x%y&z");
+        Probe assigned;
+        assigned = first;
+        Probe copy(first);
+        for (Probe* rx : {&first, &fresh, &assigned, &copy}) {
+          rx->SetStringToMatch("x");
+          EXPECT_EQ(rx->MatchAll(), kDlls[i].matchesX);
+          rx->SetStringToMatch("z");
+          EXPECT_EQ(rx->MatchAll(), kDlls[i].matchesZ);
+        }
+      });
 }
 
 }  // namespace
