@@ -24,13 +24,7 @@ protected:
     Reset();
   }
   void TearDown() override { Reset(); }
-  static void Reset() {
-    Win32Traits::set_message_catalogue("");
-    Win32Traits::update();
-    RegexEngine::set_cpp_catalogue("");
-    *LastCppCatalogueName = "";
-    *LastWin32CatalogueName = "";
-  }
+  static void Reset() { ResetCatalogues(); }
   // A path of 260 characters or more: the engine keeps its previous catalogue.
   std::string LongCopy(const std::string& dll) {
     std::string deep = dir.Path();

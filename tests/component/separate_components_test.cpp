@@ -6,8 +6,6 @@
 #include "ComponentProbe.h"
 #include "StringOpsRecorder.h"
 
-#include <regex_mapping.hpp>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -24,18 +22,8 @@ const Dll kDlls[2] = {{"locale_msgs", true, false, 1}, {"locale_zero", false, tr
 
 class SeparateComponents : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir.Path().empty());
-    Reset();
-  }
-  void TearDown() override { Reset(); }
-  static void Reset() {
-    RegexEngine::w32_regex_traits<char>::set_message_catalogue("");
-    RegexEngine::w32_regex_traits<char>::update();
-    RegexEngine::set_cpp_catalogue("");
-    *LastCppCatalogueName = "";
-    *LastWin32CatalogueName = "";
-  }
+  void SetUp() override { ResetCatalogues(); }
+  void TearDown() override { ResetCatalogues(); }
   // body(i, rx) for a component of each DLL, set up by setup(i, rx): taking
   // turns on this thread, then each on a thread of its own at the same time
   // (where its component is made and destroyed, so that the thread's record
@@ -57,7 +45,6 @@ protected:
     side(1);
     first.join();
   }
-  TempDir dir;
 };
 
 TEST_F(SeparateComponents, AWin32FileSearchReadsItsOwnLocaleDll) {

@@ -9,8 +9,6 @@
 #include "FileOpsRecorder.h"
 #include "StringOpsRecorder.h"
 
-#include <regex_mapping.hpp>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,19 +150,12 @@ std::string Outcome(Probe& rx, const Task& t, const TempDir& folder) {
 }
 
 TEST(Stress, ComponentsOnSeveralThreadsGiveWhatEachGivesAlone) {
-  const auto reset = [] {
-    RegexEngine::w32_regex_traits<char>::set_message_catalogue("");
-    RegexEngine::w32_regex_traits<char>::update();
-    RegexEngine::set_cpp_catalogue("");
-    *LastCppCatalogueName = "";
-    *LastWin32CatalogueName = "";
-  };
   const std::vector<Task> tasks = AllTasks();
   std::map<Task, std::string> alone;
   {
     TempDir folder;
     for (const Task& t : tasks) {
-      reset();
+      ResetCatalogues();
       Probe rx;
       alone[t] = Outcome(rx, t, folder);
     }
