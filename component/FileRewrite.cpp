@@ -352,6 +352,10 @@ private:
       AddChangeProblem(problems_, ChangeProblem::WriteFailed, temporaryName_, written, error);
       return;
     }
+    // Read-only files are left alone, and a rename, unlike a copy over the
+    // file, is not refused for one: a file made read-only since the search
+    // asked is asked again, itself, as late as can be.
+    if (record_.IsReadOnlyFile(file_, target_.Get())) return failed(ERROR_ACCESS_DENIED);
     if (!Win32Layer::MoveFileInFolder(targetFolder_.Get(), besideName_.c_str(), targetFolder_.Get(),
                                       targetName_.c_str(), MOVEFILE_REPLACE_EXISTING, target_.Get())) {
       const DWORD error = GetLastError();

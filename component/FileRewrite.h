@@ -2,11 +2,12 @@
 // each recorded match checked to stand where the search found it and
 // replaced, into a temporary file; an optional backup is made beside it; the
 // file is then replaced whole by one rename in its folder, the new one given
-// its mode, owner, group, ACL and user.* attributes first. Where the
-// temporary file lies on the file system of the file it is moved beside it,
-// else copied there. Every folder is opened once and its entries named
-// relative to it, so that a folder others may write cannot turn a name into
-// a link elsewhere between a check and a write.
+// its mode, owner, group, ACL and user.* attributes first, unless the file
+// has become read-only meanwhile. Where the temporary file lies on the file
+// system of the file it is moved beside it, else copied there. Every folder
+// is opened once and its entries named relative to it, so that a folder
+// others may write cannot turn a name into a link elsewhere between a check
+// and a write.
 // Runs on the caller's thread inside ChangeFiles; it owns every handle and
 // file it makes and leaves none behind on any way out (an exception such as
 // memory running out included). Failures are problem records of the record.

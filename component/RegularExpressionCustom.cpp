@@ -420,12 +420,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
     // The traits' tables and message DLL are process-wide: the catalogue
     // change, the rebuild and the compile happen under one holding of the
     // lock, which is taken before the engine's own.
-    RegularExpressionLock lock(*Win32ModelSection);
-    if (p.Win32CatalogueChanged()) {
-      const std::string name = p.ResolveLocaleDll();
-      *LastWin32CatalogueName = p.LocaleDll;
-      RegexEngine::w32_regex_traits<char>::set_message_catalogue(name);
-    }
+    RegularExpressionCustomPimpl::Win32CompileScope scope(p);
     try {
       // A DLL that cannot be loaded throws here, before the expression is touched.
       RegexEngine::w32_regex_traits<char>::update();
@@ -449,6 +444,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       p.CppCache.clear();
       const std::string name = p.ResolveLocaleDll();
       *LastCppCatalogueName = p.LocaleDll;
+      p.CppLocaleDll = p.LocaleDll;
       RegexEngine::set_cpp_catalogue(name);
       if (name.empty()) {
         p.CppExpression.imbue(p.ExpressionLocale);
@@ -1013,7 +1009,7 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
             !(flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial)))
           MergeRun(*record.Run, text, record.FormatString, record.MergeCopy, record.MergeOnlyFirst, merged);
         else
-          boost::regex_merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), expression,
+          RegexEngine::merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), expression,
                              record.FormatString.c_str(), flags);
       });
     }

@@ -261,7 +261,15 @@ std::string RegularExpressionCustomPimpl::LocaleDllErrorText() const {
 }
 
 bool RegularExpressionCustomPimpl::Win32CatalogueChanged() const { return LocaleDll != *LastWin32CatalogueName; }
-bool RegularExpressionCustomPimpl::CppCatalogueChanged() const { return LocaleDll != *LastCppCatalogueName; }
+bool RegularExpressionCustomPimpl::CppCatalogueChanged() const { return LocaleDll != CppLocaleDll; }
+
+RegularExpressionCustomPimpl::Win32CompileScope::Win32CompileScope(RegularExpressionCustomPimpl& record)
+    : lock_(*Win32ModelSection) {
+  if (!record.Win32CatalogueChanged()) return;
+  const std::string name = record.ResolveLocaleDll();
+  *LastWin32CatalogueName = record.LocaleDll;
+  RegexEngine::w32_regex_traits<char>::set_message_catalogue(name);
+}
 
 std::string RegularExpressionCustomPimpl::LoadResourceString(HINSTANCE module, UINT id) {
   char buffer[256] = {};
@@ -564,7 +572,12 @@ void RegularExpressionCustomPimpl::AbandonChangedFile(HANDLE target, HANDLE temp
   FileInformation.Clear();
 }
 
-bool RegularExpressionCustomPimpl::IsReadOnlyFile(const std::string& path) const {
+bool RegularExpressionCustomPimpl::IsReadOnlyFile(const std::string& path, HANDLE opened) const {
+  if (opened != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return !GetFileInformationByHandle(opened, &information) ||
+           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
   return (FileGetAttr(AnsiString(path)) & faReadOnly) != 0;
 }
 
@@ -600,14 +613,21 @@ bool RegularExpressionCustomPimpl::PrepareFileSearch(RegexEngine::RegEx& express
     expression.SetLocaleModel(2);
   else if (IsLocaleModelC())
     expression.SetLocaleModel(1);
-  try {
+  auto compile = [&] {
     if (expression.SetExpression(Expression.c_str(), ExpressionOptions.Contains(RC::CaseInsensitive)) != 0)
       return false;
     Owner->ParseExpression();
+    return true;
+  };
+  try {
+    if (!IsLocaleModelWin32()) return compile();
+    // The search's expression reads this component's locale DLL too, even
+    // when the component's own compile is kept from before.
+    Win32CompileScope scope(*this);
+    return compile();
   } catch (const boost::regex_error&) {
     return false;
   }
-  return true;
 }
 
 REMatchInfo RegularExpressionCustomPimpl::BuildFileMatchInfo(const RegexEngine::RegEx& expression) {
@@ -725,7 +745,7 @@ std::string RegularExpressionCustomPimpl::ChangeReplacement(const std::string& m
   auto merge = [&](const auto& saved) {
     if (saved.Expression.empty() || saved.Expression.status() != 0) return matched;
     std::string replacement;
-    boost::regex_merge(std::back_inserter(replacement), matched.begin(), matched.end(), saved.Expression,
+    RegexEngine::merge(std::back_inserter(replacement), matched.begin(), matched.end(), saved.Expression,
                        format.c_str(), RegexEngine::format_flags(saved.Flags));
     return replacement;
   };

@@ -34,6 +34,9 @@ extern std::string* DefaultEmptyExpressionText;
 extern std::string* DefaultLocaleDllErrorText;
 // The LocaleDll setting (not the resolved name) with which a component last
 // handed a catalogue to the model's traits; guarded by that model's lock.
+// Only the Win32-locale traits' tables are shared by every component, so
+// only the Win32 name spares the next component its resolution; the
+// standard-locale name tells where the engine's catalogue name came from.
 extern std::string* LastCppCatalogueName;
 extern std::string* LastWin32CatalogueName;
 
@@ -131,6 +134,11 @@ struct RegularExpressionCustomPimpl {
   std::string LocaleDll;
   // ExpressionLocale changed since the LocaleModelCpp expression last took a locale.
   bool LocaleChanged;
+  // The LocaleDll setting with which the LocaleModelCpp expression last took
+  // a locale; empty while it has taken none. Its messages facet is its own,
+  // so each component gives its expression its own DLL. Neither copied nor
+  // assigned: it belongs with the compiled expression.
+  std::string CppLocaleDll;
   bool DirectoryRecursion;
   bool MergeCopy;
   bool MergeOnlyFirst;
@@ -251,10 +259,29 @@ struct RegularExpressionCustomPimpl {
   char GetSpaceClassLetter() const;  // 0 where the model's traits do not read it (C, Cpp)
   std::string EmptyExpressionText() const;
   std::string LocaleDllErrorText() const;
-  // LocaleDll differs from the name last handed to the model's traits;
-  // called under that model's compile lock.
+  // LocaleDll differs from the name last handed to the Win32-locale traits,
+  // by any component; called under Win32ModelSection.
   bool Win32CatalogueChanged() const;
+  // LocaleDll differs from the one the LocaleModelCpp expression last took
+  // its locale with (CppLocaleDll).
   bool CppCatalogueChanged() const;
+
+  // Held around every compile under LocaleModelWin32, the component's own and
+  // its file search's: Win32ModelSection, with this component's locale DLL
+  // handed to the Win32-locale traits first when the name handed over last
+  // is another. The traits' tables are the whole process's, so a compile
+  // reads the DLL of whichever component handed one over last; each compile
+  // therefore hands its own over, under the lock that keeps it until the
+  // compile is done.
+  class Win32CompileScope {
+  public:
+    explicit Win32CompileScope(RegularExpressionCustomPimpl& record);
+    Win32CompileScope(const Win32CompileScope&) = delete;
+    Win32CompileScope& operator=(const Win32CompileScope&) = delete;
+
+  private:
+    RegularExpressionLock lock_;
+  };
 
   // String operations' helpers.
   REMatchInfo BuildMatchInfo() const;  // of CurrentMatch, else of MatchResults
@@ -325,8 +352,10 @@ struct RegularExpressionCustomPimpl {
   void AbandonChangedFile(HANDLE target, HANDLE temporary, const std::string& name);
   // Files that ChangeFiles leaves alone: read-only ones (and those whose
   // attributes cannot be read), and those whose extension (the text after
-  // the last '.' of the path) is SaveExtension in any letter case.
-  bool IsReadOnlyFile(const std::string& path) const;
+  // the last '.' of the path) is SaveExtension in any letter case. Where the
+  // file is open, pass its handle: the file itself is asked then, whatever
+  // its path leads to by now.
+  bool IsReadOnlyFile(const std::string& path, HANDLE opened = INVALID_HANDLE_VALUE) const;
   bool IsBackupFile(const std::string& path) const;
   // The handle's position; 0 when it cannot be read.
   static std::uint32_t CurrentFilePosition(HANDLE file);

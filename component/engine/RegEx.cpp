@@ -94,9 +94,10 @@ std::uint32_t RegEx::SetExpression(const char* text, bool icase) {
   auto compile = [&](auto& e) { e.assign(without_possessive_comments_for(e, text, f).c_str(), f); };
   switch (pdata->model) {
     case 2:
-      // The tables are rebuilt after a catalogue change; a DLL that cannot be
-      // loaded leaves the built-in texts, with which the search still runs
-      // (the component's own compile reports the DLL).
+      // The caller holds the component's Win32 compile lock with its DLL
+      // handed over. The tables are rebuilt after a catalogue change; a DLL
+      // that cannot be loaded leaves the built-in texts, with which the
+      // search still runs (the component's own compile reports the DLL).
       try {
         w32_regex_traits<char>::update();
       } catch (const std::runtime_error&) {

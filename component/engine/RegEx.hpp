@@ -94,7 +94,9 @@ public:
   void SetLocaleModel(std::int32_t model);
   // Compiles text (up to its NUL) in the engine's normal syntax, with or
   // without case, into the current model's expression; 0, or throws
-  // bad_expression and leaves that expression as it was.
+  // bad_expression and leaves that expression as it was. Under model 2 it
+  // reads the Win32-locale traits' process-wide tables: the caller holds
+  // whatever lock keeps them its own meanwhile.
   std::uint32_t SetExpression(const char* text, bool icase);
 
   // Match flags in the component's numbering (RegexEngine::flag). Both return

@@ -62,6 +62,7 @@ struct Action {
   Win32Layer::FileCall Call;
   std::function<void()> Run;
   std::string PathPart;
+  unsigned Skip;
 };
 thread_local std::vector<Action> actions;
 
@@ -89,6 +90,10 @@ bool Faulted(Win32Layer::FileCall call, const char* path = nullptr) {
 void RunAction(Win32Layer::FileCall call, const char* path = nullptr) {
   for (auto it = actions.begin(); it != actions.end(); ++it) {
     if (it->Call != call || !PathMatches(it->PathPart, path)) continue;
+    if (it->Skip > 0) {
+      --it->Skip;
+      return;
+    }
     const std::function<void()> run = std::move(it->Run);
     actions.erase(it);
     run();
@@ -991,6 +996,7 @@ BOOL GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFil
   Object* object = FindFileOrFolder(hFile);
   if (!object) return Fail(ERROR_INVALID_HANDLE);
   if (!lpFileInformation) return Fail(ERROR_INVALID_PARAMETER);
+  RunAction(Win32Layer::FileCall::GetFileInformation, object->Name.c_str());
   if (Faulted(Win32Layer::FileCall::GetFileInformation, object->Name.c_str())) return FALSE;
   struct stat st;
   if (::fstat(object->Descriptor, &st) != 0) return FailErrno();
@@ -1274,8 +1280,8 @@ void Win32Layer::FailFileCall(FileCall call, DWORD error, unsigned skip, const c
   faults.push_back(Fault{call, error, skip, pathPart ? pathPart : ""});
 }
 
-void Win32Layer::BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart) {
-  actions.push_back(Action{call, std::move(action), pathPart ? pathPart : ""});
+void Win32Layer::BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart, unsigned skip) {
+  actions.push_back(Action{call, std::move(action), pathPart ? pathPart : "", skip});
 }
 
 void Win32Layer::ClearFileFaults() {

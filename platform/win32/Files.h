@@ -347,13 +347,15 @@ enum class FileCall {
 // byte. Faults accumulate until they are used or cleared.
 void FailFileCall(FileCall call, DWORD error, unsigned skip = 0, const char* pathPart = nullptr);
 // Runs action once, at the next call of that kind on the calling thread
-// whose path contains pathPart (any, without one), before the call does
-// anything else; for MoveFileInFolder, just before the rename (with
-// hExpected, after its check). Only the calls that name a path or a name in
-// a folder run actions: CreateFileA, OpenFolder, MoveFileInFolder and the
-// other calls on names in a folder. For tests that change files at a chosen
-// moment.
-void BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart = nullptr);
+// whose path contains pathPart (any, without one), after skip such calls that
+// run nothing, before the call does anything else; for MoveFileInFolder, just
+// before the rename (with hExpected, after its check). Only the calls that
+// name a path or a name in a folder run actions: CreateFileA, OpenFolder,
+// MoveFileInFolder and the other calls on names in a folder; and
+// GetFileInformationByHandle, with the path its handle was opened by. For
+// tests that change files at a chosen moment.
+void BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart = nullptr,
+                    unsigned skip = 0);
 void ClearFileFaults();  // and the actions
 // Another process may shorten a file while it is mapped; touching a page past
 // the new end would then kill this process (SIGBUS). A view's pages past the

@@ -9,6 +9,7 @@
 #include <wctype.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -177,8 +178,32 @@ void AppendWeight(std::string& out, std::uint32_t v) {
   for (int k = extra - 1; k >= 0; --k) out += static_cast<char>(0x80 | ((v >> (6 * k)) & 0x3F));
 }
 
+// A collation without rules (C, POSIX, C.UTF-8) orders by code point alone:
+// glibc's key is then the code points, on one level.
+bool HasRules(locale_t loc) {
+  // A word item: its value is the pointer's low 32 bits.
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(nl_langinfo_l(_NL_COLLATE_NRULES, loc))) != 0;
+}
+
+// A key of the shape Windows gives every text, for a collation without
+// rules: the code points with case ignored, 0x01, then one case weight per
+// character (2 none or lower, 3 upper), so that the primary weights tell
+// "a" from "b" but not from "A", and the whole key orders a < A < b.
+void CaseLevelKey(const std::u32string& points, locale_t loc, std::string& key) {
+  key.clear();
+  // One more than the code point: no weight gives the byte 0x01 (U+0001 included).
+  for (char32_t c : points) AppendWeight(key, static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(c), loc)) + 1);
+  key += '\x01';
+  for (char32_t c : points)
+    key += static_cast<wint_t>(c) != towlower_l(static_cast<wint_t>(c), loc) ? '\x03' : '\x02';
+}
+
 bool SortKey(const std::string& text, locale_t loc, std::string& key) {
   const std::u32string points = CodePoints(Win32Layer::AnsiToWide(text));
+  if (!HasRules(loc)) {
+    CaseLevelKey(points, loc, key);
+    return true;
+  }
   std::wstring wide(points.begin(), points.end());
   errno = 0;
   const std::size_t n = wcsxfrm_l(nullptr, wide.c_str(), 0, loc);

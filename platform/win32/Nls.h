@@ -61,6 +61,9 @@ BOOL GetStringTypeA(LCID Locale, DWORD dwInfoType, LPCSTR lpSrcStr, int cchSrc, 
 // key of the text up to its first NUL: bytes that compare as byte strings in
 // the locale's collation order, the primary weights first and then a 0x01
 // byte before each further level; the size counts a terminating 0 byte.
+// Where the collation has no rules of its own (C, POSIX, C.UTF-8), the key
+// has the levels a Windows key has: the code points with case ignored, then
+// the case of each character, lower before upper.
 // cchSrc -1 means up to the source's NUL. cchDest 0 gives the size needed;
 // otherwise returns the size written, or 0 when it does not fit.
 int LCMapStringA(LCID Locale, DWORD dwMapFlags, LPCSTR lpSrcStr, int cchSrc, LPSTR lpDestStr, int cchDest);

@@ -1,8 +1,11 @@
-// Test access to a component's private record, and set literals.
+// Test access to a component's private record, set literals, and the
+// process-wide catalogue state put back.
 #pragma once
 
 #include "RegularExpression.h"
 #include "RegularExpressionCustomPimpl.h"
+
+#include <regex_mapping.hpp>
 
 #include <dirent.h>
 
@@ -82,6 +85,17 @@ inline std::set<std::string> FolderEntries(const std::string& folder) {
     ::closedir(d);
   }
   return names;
+}
+
+// The process-wide catalogue state as a new process has it: no DLL named to
+// either model's traits and no last names, so that a test does not see the
+// names of the one before.
+inline void ResetCatalogues() {
+  RegexEngine::w32_regex_traits<char>::set_message_catalogue("");
+  RegexEngine::w32_regex_traits<char>::update();
+  RegexEngine::set_cpp_catalogue("");
+  *LastCppCatalogueName = "";
+  *LastWin32CatalogueName = "";
 }
 
 // A test library built by the build, by its name without extension.

@@ -1,4 +1,5 @@
 #include "ComponentProbe.h"
+#include "locale_guards.h"
 
 #include <regex_mapping.hpp>
 
@@ -189,6 +190,23 @@ TEST(Compilation, CaseInsensitiveAndLiteralReachTheEngine) {
 
 // Compiles run side by side on many components and threads; the sanitizer
 // build checks the locks and the per-thread state.
+// Under the C locale, as on a bare machine: every model takes A as a member
+// of a's equivalence class, and b as none.
+TEST(Compilation, EquivalenceClassesUnderTheCLocaleInEveryModel) {
+  UserLocaleGuard user("C");
+  for (auto model : kModels) {
+    SCOPED_TRACE(model);
+    Probe rx;
+    rx.SetLocaleModel(model);
+    rx.SetOptions(Opts({RC::Basic}));
+    rx.SetExpression("[[=a=]]");
+    for (const char* text : {"a", "A", "b"}) {
+      rx.SetStringToMatch(text);
+      EXPECT_EQ(rx.MatchAll(), *text != 'b') << text;
+    }
+  }
+}
+
 TEST(Compilation, ComponentsCompileOnSeveralThreadsAtOnce) {
   for (auto model : kModels) {
     SCOPED_TRACE(model);

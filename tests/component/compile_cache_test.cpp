@@ -54,11 +54,7 @@ Answers Fresh(const std::function<void(RC&)>& setUp, const std::string& expressi
 class CompileCache : public ::testing::Test {
 protected:
   void TearDown() override {
-    RegexEngine::w32_regex_traits<char>::set_message_catalogue("");
-    RegexEngine::w32_regex_traits<char>::update();
-    RegexEngine::set_cpp_catalogue("");
-    *LastCppCatalogueName = "";
-    *LastWin32CatalogueName = "";
+    ResetCatalogues();
     std::setlocale(LC_ALL, "C");
   }
 };

@@ -491,6 +491,54 @@ TEST(FileRewrite, ReadOnlyMeansTheOwnerMayNotWriteOrTheAttributesAreUnreadable) 
   EXPECT_TRUE(p.P().IsReadOnlyFile(file));
   chmod(file.c_str(), 0644);
   EXPECT_TRUE(p.P().IsReadOnlyFile(dir / "missing"));
+
+  // An open file is asked itself, whatever its name holds by now.
+  Win32Layer::UniqueHandle opened(
+      CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(opened.Valid());
+  chmod(file.c_str(), 0444);
+  WriteBytes(dir / "other", "y");
+  ASSERT_EQ(rename((dir / "other").c_str(), file.c_str()), 0);
+  EXPECT_FALSE(p.P().IsReadOnlyFile(file));
+  EXPECT_TRUE(p.P().IsReadOnlyFile(file, opened.Get()));
+}
+
+// A file whose write bits are taken away after the search asked, up to the
+// last moment before the rename, is left as it is: the copy back is refused
+// as a copy over a read-only file is.
+TEST(FileRewrite, AFileMadeReadOnlySinceItsCheckIsLeftUnchanged) {
+  struct Case {
+    const char* name;
+    unsigned earlierLooks;  // at the file itself, before the moment
+    const char* extension;
+  };
+  const Case cases[] = {{"as the rewrite opens it", 0, ""},
+                        {"just before the rename", 1, ""},
+                        {"just before the rename, after the backup", 1, "bak"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rewrite r;
+    WriteBytes(r.target, "abc: the page");
+    r.p.SetSaveExtension(c.extension);
+    Win32Layer::BeforeFileCall(
+        Win32Layer::FileCall::GetFileInformation, [&] { ASSERT_EQ(chmod(r.target.c_str(), 0444), 0); }, "page.htm",
+        c.earlierLooks);
+    r.Collect({{0, "abc", "XYZ"}});
+    r.Run();
+    ASSERT_EQ(r.Problems().size(), 1u);
+    EXPECT_EQ(r.Problems()[0].Kind, Problem::CopyBackFailed);
+    EXPECT_EQ(r.Problems()[0].FileName.str(), r.target);
+    EXPECT_EQ(r.Problems()[0].ErrorCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(r.p.P().ChangeTotal, 0);
+    EXPECT_EQ(ReadBytes(r.target), "abc: the page");
+    EXPECT_EQ(Mode(r.target), 0444u);
+    if (*c.extension) {
+      EXPECT_EQ(ReadBytes(r.backup), "abc: the page");
+      r.ExpectNothingLeft({"page.htm", "page.bak"});
+    } else {
+      r.ExpectNothingLeft({"page.htm"});
+    }
+  }
 }
 
 // A link that someone who may write the folder plants at the backup name is

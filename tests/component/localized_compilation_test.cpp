@@ -24,13 +24,7 @@ protected:
     Reset();
   }
   void TearDown() override { Reset(); }
-  static void Reset() {
-    Win32Traits::set_message_catalogue("");
-    Win32Traits::update();
-    RegexEngine::set_cpp_catalogue("");
-    *LastCppCatalogueName = "";
-    *LastWin32CatalogueName = "";
-  }
+  static void Reset() { ResetCatalogues(); }
   // A path of 260 characters or more: the engine keeps its previous catalogue.
   std::string LongCopy(const std::string& dll) {
     std::string deep = dir.Path();
@@ -164,20 +158,37 @@ TEST_F(LocalizedCompilation, AnUnloadableLocaleDllIsNoFailure) {
   EXPECT_EQ(*LastWin32CatalogueName, dir / "nothing-here");
 }
 
-TEST_F(LocalizedCompilation, TheLastNameSavesTheNextComponentsResolution) {
+// The Win32-locale traits' tables are the process's: the last name spares
+// the next component with it the resolution. A standard-locale expression
+// takes its messages facet itself: each component resolves for its own.
+TEST_F(LocalizedCompilation, TheLastNameSavesTheNextComponentsResolutionUnderTheWin32Model) {
   Probe first, second;
-  first.SetLocaleDll(TestDll("locale_msgs"));
-  second.SetLocaleDll(TestDll("locale_msgs"));
-  first.SetExpression("x");
-  second.SetExpression("x");
+  for (Probe* rx : {&first, &second}) {
+    rx->SetLocaleModel(RC::LocaleModelWin32);
+    rx->SetLocaleDll(TestDll("locale_msgs"));
+    rx->SetExpression("x");
+  }
   ASSERT_EQ(first.ParseExpression(), 0);
   EXPECT_EQ(first.P().SpaceClassLetter, 's');
   ASSERT_EQ(second.ParseExpression(), 0);
   EXPECT_EQ(second.P().SpaceClassLetter, 0);  // not resolved: its texts stay
+
+  Probe third, fourth;
+  for (Probe* rx : {&third, &fourth}) {
+    rx->SetLocaleDll(TestDll("locale_msgs"));
+    rx->SetExpression("x");
+    ASSERT_EQ(rx->ParseExpression(), 0);
+    EXPECT_EQ(rx->P().SpaceClassLetter, 's');
+  }
+  // Once it took its DLL, the expression keeps it until a setting changes.
+  fourth.P().SpaceClassLetter = 0;
+  fourth.SetExpression("y");
+  ASSERT_EQ(fourth.ParseExpression(), 0);
+  EXPECT_EQ(fourth.P().SpaceClassLetter, 0);
   // A locale change resolves again even with the same name.
-  second.SetExpressionLocale(std::locale::classic());
-  ASSERT_EQ(second.ParseExpression(), 0);
-  EXPECT_EQ(second.P().SpaceClassLetter, 's');
+  fourth.SetExpressionLocale(std::locale::classic());
+  ASSERT_EQ(fourth.ParseExpression(), 0);
+  EXPECT_EQ(fourth.P().SpaceClassLetter, 's');
 }
 
 TEST_F(LocalizedCompilation, ACatalogueThatCannotBeOpenedGivesStatus20) {

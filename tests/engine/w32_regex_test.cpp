@@ -122,6 +122,12 @@ TEST_F(W32TraitsTest, RangesAndEquivalenceClassesFollowTheLocalesCollation) {
       {"en_US.UTF-8", "^[[=a=]]$", boost::regex::perl, "A", true},      // primary weights alone
       {"en_US.UTF-8", "^[[=a=]]$", boost::regex::perl, "b", false},
       {"ko_KR.UTF-8", "^[[=a=]]$", boost::regex::perl, "A", false},
+      // Without collation rules the keys still have a level for case.
+      {"C", "^[[=a=]]$", boost::regex::basic, "A", true},
+      {"POSIX", "^[[=a=]]$", boost::regex::basic, "a", true},
+      {"C", "^[[=a=]]$", boost::regex::basic, "b", false},
+      {"C", "^[a-c]$", boost::regex::extended, "B", true},
+      {"C", "^[a-c]$", boost::regex::extended, "D", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.locale) + " " + c.expression + " " + c.text);

@@ -120,7 +120,7 @@ TEST(NationalLanguage, LowerCaseInTheCodePage) {
 TEST(NationalLanguage, SortKeysOrderAsTheLocaleCollates) {
   PageGuard page("UTF-8");
   const std::vector<std::string> words = {"a", "A", "b", "B", "ab", "a b", "a-b", "cote", "c\xc3\xb4te", "Z", "1", "", "\xea\xb0\x80", "\xeb\x82\x98"};
-  for (const char* name : {"en_US.UTF-8", "ko_KR.UTF-8", "C"}) {
+  for (const char* name : {"en_US.UTF-8", "ko_KR.UTF-8"}) {
     SCOPED_TRACE(name);
     UserLocaleGuard user(name);
     locale_t loc = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
@@ -137,6 +137,25 @@ TEST(NationalLanguage, SortKeysOrderAsTheLocaleCollates) {
   EXPECT_LT(SortKey("B"), SortKey("a"));
   UserLocaleGuard english("en_US.UTF-8");
   EXPECT_LT(SortKey("a"), SortKey("B"));
+}
+
+// Where glibc's collation orders by code point alone, on one level, the key
+// is made as Windows makes it: case ignored first, then lower before upper.
+TEST(NationalLanguage, SortKeysWithoutCollationRulesHaveACaseLevel) {
+  PageGuard page("UTF-8");
+  for (const char* name : {"C", "POSIX", "C.UTF-8"}) {
+    SCOPED_TRACE(name);
+    UserLocaleGuard user(name);
+    EXPECT_EQ(SortKey("aB"), std::string("\x62\x63\x01\x02\x03"));
+    EXPECT_EQ(SortKey(""), "\x01");
+    // U+0001 and every other weight stay clear of the separator and of 0.
+    const std::string control = SortKey("\x01\xc3\xa9");
+    EXPECT_EQ(control.find('\x01'), 1u + 2u);
+    EXPECT_EQ(control.find('\0'), std::string::npos);
+    const std::vector<std::string> ordered = {"", "_", "a", "A", "aa", "aA", "Aa", "b", "B", "ba", "\xc3\xa9"};
+    for (std::size_t i = 0; i + 1 < ordered.size(); ++i)
+      EXPECT_LT(SortKey(ordered[i]), SortKey(ordered[i + 1])) << ordered[i] << " / " << ordered[i + 1];
+  }
 }
 
 TEST(NationalLanguage, SortKeysCarryThePrimaryWeightsFirst) {
