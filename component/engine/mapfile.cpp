@@ -21,17 +21,18 @@ std::int64_t SizeOf(HANDLE file) {
 }
 }  // namespace
 
+void mapfile::open(const char* path) {
+  const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw map_file_error(kOpenText, map_file_error::open_failed, GetLastError());
+  open(file);
+}
+
 // The size is read before the mapping is made and the mapping is made of
 // exactly that size: a file that grows meanwhile is searched as it was, and
 // the range never reaches past the view.
-void mapfile::open(const char* path) {
-  file_handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file_handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    file_handle = nullptr;
-    throw map_file_error(kOpenText, map_file_error::open_failed, error);
-  }
+void mapfile::open(HANDLE file) {
+  file_handle = file;
   const std::int64_t size = SizeOf(file_handle);
   if (size < 0) {
     const DWORD error = GetLastError();
@@ -109,14 +110,26 @@ std::size_t file_bytes::read(HANDLE file, std::size_t at, std::size_t n) {
   return got;
 }
 
-// A file read whole fails with the kinds and codes its mapping would have
-// given: an empty file at the mapping step with ERROR_FILE_INVALID, a read
-// that fails at the view step.
 void file_bytes::open(const char* path) {
   close();
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
   if (file == INVALID_HANDLE_VALUE) throw map_file_error(kOpenText, map_file_error::open_failed, GetLastError());
+  take(file);
+}
+
+void file_bytes::open_at(int folder, const char* name, const char* path) {
+  close();
+  const HANDLE file = Win32Layer::OpenFileAt(folder, name, path, GENERIC_READ, FILE_SHARE_READ);
+  if (file == INVALID_HANDLE_VALUE) throw map_file_error(kOpenText, map_file_error::open_failed, GetLastError());
+  take(file);
+}
+
+// A file read whole fails with the kinds and codes its mapping would have
+// given: an empty file at the mapping step with ERROR_FILE_INVALID, a read
+// that fails at the view step. A larger file is mapped through the handle
+// it was measured by.
+void file_bytes::take(HANDLE file) {
   FileCloser closer{file};
   reserve(std::min(kFirstBuffer, read_limit_ + 1), 0);
   std::size_t got = read(file, 0, capacity_);
@@ -126,9 +139,8 @@ void file_bytes::open(const char* path) {
     const std::int64_t size = SizeOf(file);
     if (size < 0) throw map_file_error(kMappingText, map_file_error::mapping_failed, GetLastError());
     if (static_cast<std::uint64_t>(size) > read_limit_) {
-      CloseHandle(file);
       closer.file = nullptr;
-      map_.open(path);
+      map_.open(file);
       first_ = map_.begin();
       last_ = map_.end();
       return;

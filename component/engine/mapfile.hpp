@@ -45,6 +45,9 @@ public:
 
   // On a closed object only. Files of 4 GiB and more are mapped whole.
   void open(const char* path);
+  // The same for a file already open for reading, which the object then
+  // owns: it is closed on failure too.
+  void open(HANDLE file);
   void close();
   bool is_open() const { return first != nullptr; }
   const char* begin() const { return first; }
@@ -76,6 +79,10 @@ public:
 
   // Closes what was open, then opens path; throws map_file_error.
   void open(const char* path);
+  // The same for the file name in the folder that the descriptor folder is
+  // open on (the file listing's), without walking the folder's path again;
+  // path is the file's whole path, for the test hooks.
+  void open_at(int folder, const char* name, const char* path);
   void close();
   const char* begin() const { return first_; }
   const char* end() const { return last_; }
@@ -84,6 +91,7 @@ public:
   bool lost_pages() const { return map_.is_open() && map_.lost_pages(); }
 
 private:
+  void take(HANDLE file);
   void reserve(std::size_t n, std::size_t kept);
   std::size_t read(HANDLE file, std::size_t at, std::size_t n);
 

@@ -338,6 +338,37 @@ TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastMatchReported) {
   }
 }
 
+// In a tree too the accessors give the last file's last match after the
+// run, or none when the last file had no match, wherever that file lies.
+TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastFilesMatchInATree) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> files;  // in listing order
+    std::uint32_t position;                                  // of the last match after the run
+  };
+  const std::uint32_t none = 0xFFFFFFFFu;
+  const Case cases[] = {{{{"s/a.txt", "ab"}, {"b.txt", "xxab"}}, 2},
+                        {{{"s/t/c.txt", "ab"}, {"s/a.txt", "xab"}}, 1},
+                        {{{"s/t/c.txt", "xab"}, {"s/a.txt", "none"}}, none},
+                        {{{"s/a.txt", "ab"}, {"b.txt", "none"}}, none}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.back().first);
+    Folder dir;
+    for (const auto& file : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir / file.first).parent_path());
+      dir.Write(file.first, file.second);
+    }
+    std::vector<Seen> got;
+    seen = &got;
+    stopAfterFirst = false;
+    RegEx e;
+    e.SetExpression("ab", false);
+    e.GrepFiles(&Record, (dir / "*.txt").c_str(), true, 0);
+    seen = nullptr;
+    EXPECT_EQ(e.Position(0), c.position);
+    EXPECT_EQ(e.What(0), c.position == none ? "" : "ab");
+  }
+}
+
 TEST(RegExTest, CompileErrorsThrowAndLeaveTheExpression) {
   RegEx e;
   e.SetExpression("(a)", true);
@@ -367,6 +398,46 @@ TEST(RegExTest, AMatchEndingBeforeItStartsIsReportedOnceWithoutText) {
 }
 
 bool Found(const char*) { return true; }
+
+// Each file is opened by its name in the folder the listing holds open, so
+// a folder moved during the run keeps its files searched under the paths
+// listed. The files of a folder the listing cannot get back to (moved away,
+// another folder at its path) are problems with the code of a missing
+// folder: never the files of the folder now at that path.
+TEST(RegExTest, FilesAreOpenedInTheFoldersTheListingHolds) {
+  Folder dir;
+  const std::string root = dir / "root";
+  std::filesystem::create_directories(root + "/s/t");
+  dir.Write("root/s/t/a.txt", "x");  // the first file listed, the deepest
+  dir.Write("root/s/b.txt", "x");
+  dir.Write("root/c.txt", "x");
+  Win32Layer::BeforeFileCall(
+      Win32Layer::FileCall::CreateFile,
+      [&] {
+        std::filesystem::rename(root + "/s", dir / "s");
+        std::filesystem::rename(root, dir / "old");
+        std::filesystem::create_directories(root);
+        dir.Write("root/c.txt", "x");
+      },
+      "/a.txt");
+  std::vector<Seen> got;
+  seen = &got;
+  stopAfterFirst = false;
+  RegEx e;
+  e.SetExpression("x", false);
+  EXPECT_EQ(e.GrepFiles(&Record, (root + "/*.txt").c_str(), true, 0), 2u);
+  seen = nullptr;
+  Win32Layer::ClearFileFaults();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].file, root + "/s/t/a.txt");
+  EXPECT_EQ(got[1].file, root + "/s/b.txt");
+  ASSERT_NE(e.GrepFilesProblems(), nullptr);
+  ASSERT_EQ(e.GrepFilesProblems()->size(), 1u);
+  const RegEx::FilesContinueInfo& lost = e.GrepFilesProblems()->front();
+  EXPECT_EQ(lost.file, root + "/c.txt");
+  EXPECT_EQ(lost.kind, map_file_error::open_failed);
+  EXPECT_EQ(lost.error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+}
 
 TEST(RegExTest, EachRunKeepsItsOwnProblemList) {
   Folder dir;
