@@ -144,11 +144,11 @@ private:
 // the run's problem list instead (false), one whose folder the listing lost
 // with the code of a missing folder.
 bool OpenListed(file_bytes& bytes, RegExData& d, const ListedFile& file,
-                std::vector<RegEx::FilesContinueInfo>& problems) {
+                std::vector<RegEx::FilesContinueInfo>& problems, std::size_t head = 0) {
   d.t = RegExData::state_file;
   try {
     if (file.folder < 0) throw map_file_error("Unable to open file.", map_file_error::open_failed, ERROR_PATH_NOT_FOUND);
-    bytes.open_at(file.folder, file.name, file.path.c_str());
+    bytes.open_at(file.folder, file.name, file.path.c_str(), head);
   } catch (const map_file_error& error) {
     problems.push_back({file.path, error.kind, error.error});
     d.clean();
@@ -290,8 +290,12 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
   file_prefilter filter = file_prefilter::of(e, flags);
   file_bytes bytes;
   std::uint32_t count = 0;
+  // A run's match in the first bytes of a file is one in the file: most
+  // files that hold one are read no further, as grep -l reads them.
+  const bool runs = filter.mode() == file_prefilter::runs && Compiled(e);
+  const std::size_t head = runs ? FindHead : 0;
   ListFiles(files, recurse, [&](const ListedFile& file) {
-    if (!OpenListed(bytes, d, file, find_problems)) return continue_on_error;
+    if (!OpenListed(bytes, d, file, find_problems, head)) return continue_on_error;
     bool found = false;
     {
       OpenFile open(bytes, d);
@@ -300,9 +304,24 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
       if (!Compiled(e)) return true;
       filter.start(d.pbase, d.pend);
       std::size_t length = 0;
-      if (filter.mode() == file_prefilter::runs)
-        found = filter.next_run_match(d.pbase, length) != d.pend;
-      else if (filter.mode() == file_prefilter::required) {
+      if (runs) {
+        const std::size_t overlap = filter.longest_run() - 1;
+        for (const char* from = d.pbase;;) {
+          found = filter.next_run_match(from, length) != d.pend;
+          if (found || bytes.complete()) break;
+          const std::size_t searched = static_cast<std::size_t>(d.pend - d.pbase);
+          try {
+            bytes.read_rest();
+          } catch (const map_file_error& error) {
+            find_problems.push_back({file.path, error.kind, error.error});
+            return continue_on_error;
+          }
+          d.pbase = bytes.begin();
+          d.pend = bytes.end();
+          filter.start(d.pbase, d.pend);
+          from = d.pbase + (searched > overlap ? searched - overlap : 0);
+        }
+      } else if (filter.mode() == file_prefilter::required) {
         resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
         found = NextRequired(search, filter, d.pbase, d.pend);
       }

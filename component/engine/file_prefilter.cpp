@@ -5,6 +5,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ARDEL_PREFILTER_AVX2 1
+#else
+#define ARDEL_PREFILTER_AVX2 0
+#endif
 
 namespace RegexEngine {
 
@@ -23,6 +29,44 @@ unsigned Frequency(unsigned c) {
   if (c > 32 && c < 127) return 30;
   return 1;
 }
+
+#if ARDEL_PREFILTER_AVX2
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The pair search of finder::next thirty-two starts at a time, where the
+// processor has the instructions for it: the first start from s on whose two
+// anchor positions hold one of their bytes and where the run matches; null
+// when there is none before fewer than 32 starts up to last are left or s
+// reaches before, s then standing where the search stopped.
+__attribute__((target("avx2"))) const char* PairStartsAvx2(const byte_run& r, std::size_t anchor,
+                                                           std::size_t anchor2, const unsigned char (&bytes)[2][2],
+                                                           const char*& s, const char* last, const char* before,
+                                                           const char* end) {
+  const __m256i a0 = _mm256_set1_epi8(static_cast<char>(bytes[0][0]));
+  const __m256i a1 = _mm256_set1_epi8(static_cast<char>(bytes[0][1]));
+  const __m256i b0 = _mm256_set1_epi8(static_cast<char>(bytes[1][0]));
+  const __m256i b1 = _mm256_set1_epi8(static_cast<char>(bytes[1][1]));
+  const char* at = s;
+  for (; last - at >= 31 && at < before; at += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + anchor));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + anchor2));
+    const __m256i hit = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a0), _mm256_cmpeq_epi8(x, a1)),
+                                         _mm256_or_si256(_mm256_cmpeq_epi8(y, b0), _mm256_cmpeq_epi8(y, b1)));
+    for (unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1) {
+      const char* c = at + __builtin_ctz(mask);
+      if (r.matches_at(c, end)) {
+        s = at;
+        return c;
+      }
+    }
+  }
+  s = at;
+  return nullptr;
+}
+#endif
 
 }  // namespace
 
@@ -75,6 +119,10 @@ const char* file_prefilter::finder::next(const char* from, const char* end, cons
     const __m128i b0 = _mm_set1_epi8(static_cast<char>(pair_bytes[1][0]));
     const __m128i b1 = _mm_set1_epi8(static_cast<char>(pair_bytes[1][1]));
     const char* s = from;
+#if ARDEL_PREFILTER_AVX2
+    if (HasAvx2())
+      if (const char* c = PairStartsAvx2(r, anchor, anchor2, pair_bytes, s, last, before, end)) return found = c;
+#endif
     // Sixteen starts s..s+15, all at most last: the loads end before end.
     for (; last - s >= 15 && s < before; s += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + anchor));
@@ -139,6 +187,12 @@ const char* file_prefilter::next_run_match(const char* from, std::size_t& length
     }
   }
   return end_;
+}
+
+std::size_t file_prefilter::longest_run() const {
+  std::size_t longest = 0;
+  for (const finder& f : alternatives_) longest = std::max(longest, f.r.sets.size());
+  return longest;
 }
 
 const char* file_prefilter::next_required(const char* from) { return required_finder_.next(from, end_, end_); }

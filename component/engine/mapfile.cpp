@@ -72,14 +72,6 @@ void mapfile::close() {
 bool mapfile::lost_pages() const { return first && Win32Layer::ViewLostPages(first); }
 
 namespace {
-// Closes an open file on every way out.
-struct FileCloser {
-  HANDLE file;
-  ~FileCloser() {
-    if (file) CloseHandle(file);
-  }
-};
-
 // The first buffer: most files fit it, and one read then tells both what the
 // file holds and that it ends there.
 constexpr std::size_t kFirstBuffer = 256u << 10;
@@ -97,12 +89,12 @@ void file_bytes::reserve(std::size_t n, std::size_t kept) {
 
 // Reads until n bytes are in the buffer from at on, or the file ends; the
 // bytes read. A failed read is the view step's failure.
-std::size_t file_bytes::read(HANDLE file, std::size_t at, std::size_t n) {
+std::size_t file_bytes::read(std::size_t at, std::size_t n) {
   std::size_t got = 0;
   while (got < n) {
     DWORD read = 0;
     const std::size_t ask = std::min<std::size_t>(n - got, 1u << 30);
-    if (!ReadFile(file, buffer_.get() + at + got, static_cast<DWORD>(ask), &read, nullptr))
+    if (!ReadFile(file_, buffer_.get() + at + got, static_cast<DWORD>(ask), &read, nullptr))
       throw map_file_error(kMappingText, map_file_error::view_failed, GetLastError());
     got += read;
     if (read < ask) break;  // the end of the file
@@ -115,49 +107,88 @@ void file_bytes::open(const char* path) {
   const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                   nullptr);
   if (file == INVALID_HANDLE_VALUE) throw map_file_error(kOpenText, map_file_error::open_failed, GetLastError());
-  take(file);
+  take(file, 0);
 }
 
-void file_bytes::open_at(int folder, const char* name, const char* path) {
+void file_bytes::open_at(int folder, const char* name, const char* path, std::size_t head) {
   close();
   const HANDLE file = Win32Layer::OpenFileAt(folder, name, path, GENERIC_READ, FILE_SHARE_READ);
   if (file == INVALID_HANDLE_VALUE) throw map_file_error(kOpenText, map_file_error::open_failed, GetLastError());
-  take(file);
+  take(file, head);
 }
 
 // A file read whole fails with the kinds and codes its mapping would have
 // given: an empty file at the mapping step with ERROR_FILE_INVALID, a read
-// that fails at the view step. A larger file is mapped through the handle
-// it was measured by.
-void file_bytes::take(HANDLE file) {
-  FileCloser closer{file};
-  reserve(std::min(kFirstBuffer, read_limit_ + 1), 0);
-  std::size_t got = read(file, 0, capacity_);
-  if (got == capacity_) {
-    // The file may go on: its size decides between reading the rest and
-    // mapping the whole.
-    const std::int64_t size = SizeOf(file);
+// that fails at the view step. Nothing stays open after a failure.
+void file_bytes::take(HANDLE file, std::size_t head) {
+  file_ = file;
+  try {
+    reserve(std::min(kFirstBuffer, read_limit_ + 1), 0);
+    const std::size_t ask = head && head < capacity_ ? head : capacity_;
+    got_ = read(0, ask);
+    if (got_ == 0) throw map_file_error(kMappingText, map_file_error::mapping_failed, ERROR_FILE_INVALID);
+    first_ = buffer_.get();
+    last_ = first_ + got_;
+    if (got_ < ask)
+      release();  // the whole file
+    else if (ask == capacity_)
+      read_rest();
+  } catch (...) {
+    close();
+    throw;
+  }
+}
+
+// First the rest of the buffer, which most files fit; when the file goes on
+// past it, its size decides between reading the rest and mapping the whole,
+// through the handle it was measured by.
+void file_bytes::read_rest() {
+  if (!file_) return;
+  try {
+    if (got_ < capacity_) {
+      const std::size_t ask = capacity_ - got_;
+      const std::size_t more = read(got_, ask);
+      got_ += more;
+      last_ = first_ + got_;
+      if (more < ask) {
+        release();
+        return;
+      }
+    }
+    const std::int64_t size = SizeOf(file_);
     if (size < 0) throw map_file_error(kMappingText, map_file_error::mapping_failed, GetLastError());
     if (static_cast<std::uint64_t>(size) > read_limit_) {
-      closer.file = nullptr;
+      const HANDLE file = file_;
+      file_ = nullptr;
       map_.open(file);
       first_ = map_.begin();
       last_ = map_.end();
       return;
     }
     const std::size_t n = static_cast<std::size_t>(size);
-    if (n > got) {
-      reserve(n, got);
-      got += read(file, got, n - got);
+    if (n > got_) {
+      reserve(n, got_);
+      got_ += read(got_, n - got_);
     }
+    first_ = buffer_.get();
+    last_ = first_ + got_;
+    release();
+  } catch (...) {
+    close();
+    throw;
   }
-  if (got == 0) throw map_file_error(kMappingText, map_file_error::mapping_failed, ERROR_FILE_INVALID);
-  first_ = buffer_.get();
-  last_ = first_ + got;
+}
+
+// The file is read whole: its handle is not needed any more.
+void file_bytes::release() {
+  CloseHandle(file_);
+  file_ = nullptr;
 }
 
 void file_bytes::close() {
   map_.close();
+  if (file_) release();
+  got_ = 0;
   first_ = last_ = nullptr;
 }
 

@@ -439,6 +439,42 @@ TEST(RegExTest, FilesAreOpenedInTheFoldersTheListingHolds) {
   EXPECT_EQ(lost.error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
 }
 
+// Where the expression is a run, FindFiles reads a file's first FindHead
+// bytes and reads on only when they hold no match: a match across their end
+// or beyond them is found all the same, and a read of the rest that fails
+// (here the second read) is met only where the first bytes held no match.
+TEST(RegExTest, FindReadsARunsFileAsFarAsItsFirstMatch) {
+  const std::size_t head = RegEx::FindHead;
+  struct Case {
+    std::size_t at;  // where "needle" stands; npos: nowhere
+    std::uint32_t found;
+    bool failedRead;  // the read after the first bytes fails
+  };
+  const std::size_t none = std::string::npos, big = RegEx::ReadWholeLimit + 10;
+  const Case cases[] = {{0, 1, false},        {head - 6, 1, true},     {head - 3, 1, false},
+                        {head + 10, 1, false}, {300 << 10, 1, false},  {big - 6, 1, false},
+                        {none, 0, false},      {head - 3, 0, true},    {none, 0, true}};
+  Folder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + (c.failedRead ? " failed read" : ""));
+    std::string text(c.at == big - 6 ? big : std::max<std::size_t>(head + 100, 400 << 10), 'x');
+    if (c.at != none) text.replace(c.at, 6, "needle");
+    dir.Write("f.txt", text);
+    RegEx e;
+    e.SetExpression("ab|needle", false);
+    if (c.failedRead) Win32Layer::FailFileCall(Win32Layer::FileCall::ReadFile, ERROR_IO_DEVICE, 1, "f.txt");
+    EXPECT_EQ(e.FindFiles(&Found, (dir / "f.txt").c_str(), false, 0), c.found);
+    const bool failed = c.failedRead && c.found == 0;
+    Win32Layer::ClearFileFaults();
+    ASSERT_EQ(e.FindFilesProblems() != nullptr, failed);
+    if (failed) {
+      EXPECT_EQ(e.FindFilesProblems()->front().kind, map_file_error::view_failed);
+      EXPECT_EQ(e.FindFilesProblems()->front().error, static_cast<std::uint32_t>(ERROR_IO_DEVICE));
+    }
+    EXPECT_EQ(Win32Layer::OpenFileObjects(), 0u);
+  }
+}
+
 TEST(RegExTest, EachRunKeepsItsOwnProblemList) {
   Folder dir;
   dir.Write("e.txt", "");
