@@ -14,7 +14,7 @@
 namespace RegexEngine {
 
 bool MaskMatches(const std::string& mask, const char* name) {
-  if (mask == "*.*") return true;
+  if (mask == "*.*" || mask == "*") return true;
   return fnmatch(mask.c_str(), name, 0) == 0;
 }
 
