@@ -147,14 +147,16 @@ bool OpenListed(file_bytes& bytes, RegExData& d, const ListedFile& file,
                 std::vector<RegEx::FilesContinueInfo>& problems, std::size_t head = 0) {
   d.t = RegExData::state_file;
   try {
-    if (file.folder < 0) throw map_file_error("Unable to open file.", map_file_error::open_failed, ERROR_PATH_NOT_FOUND);
-    bytes.open_at(file.folder, file.name, file.path.c_str(), head);
+    if (file.folder >= 0) {
+      bytes.open_at(file.folder, file.name, file.path.c_str(), head);
+      return true;
+    }
+    problems.push_back({file.path, map_file_error::open_failed, ERROR_PATH_NOT_FOUND});
   } catch (const map_file_error& error) {
     problems.push_back({file.path, error.kind, error.error});
-    d.clean();
-    return false;
   }
-  return true;
+  d.clean();
+  return false;
 }
 
 typedef boost::regex_constants::match_flag_type match_flag_type;
