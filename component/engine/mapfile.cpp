@@ -1,7 +1,11 @@
 #include "mapfile.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace RegexEngine {
 
@@ -75,15 +79,47 @@ namespace {
 // The first buffer: most files fit it, and one read then tells both what the
 // file holds and that it ends there.
 constexpr std::size_t kFirstBuffer = 256u << 10;
+
+// A buffer larger than the first is taken in whole huge pages, aligned, and
+// the system is asked to back it so where it can: each 4 KiB page of a
+// fresh buffer costs a fault when it is first touched, and on some systems a
+// fault costs more than reading the page. Without huge pages only the pages
+// touched are used, as with any allocation. The first buffer stays small: a
+// run over a few small files touches a few of its pages.
+constexpr std::size_t kHugePage = 2u << 20;
+
+std::size_t PagesFor(std::size_t capacity) {
+  return capacity <= kFirstBuffer ? capacity : (capacity + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+char* AllocatePages(std::size_t size) {
+  const bool huge = size >= kHugePage;
+  const std::size_t mapped = huge ? size + kHugePage : size;
+  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if (!huge) return static_cast<char*>(raw);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~static_cast<std::uintptr_t>(kHugePage - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  if (start + kHugePage > aligned) munmap(reinterpret_cast<void*>(aligned + size), start + kHugePage - aligned);
+  char* pages = reinterpret_cast<char*>(aligned);
+  madvise(pages, size, MADV_HUGEPAGE);
+  return pages;
+}
 }  // namespace
+
+void file_bytes::buffer_release::operator()(char* pages) const { munmap(pages, size); }
 
 // Grows the buffer to hold at least n bytes, keeping the first kept ones.
 void file_bytes::reserve(std::size_t n, std::size_t kept) {
   if (capacity_ >= n) return;
   const std::size_t capacity = std::max(n, std::min(2 * capacity_, read_limit_));
-  std::unique_ptr<char[]> bigger(new char[capacity]);
-  if (kept) std::memcpy(bigger.get(), buffer_.get(), kept);
-  buffer_ = std::move(bigger);
+  if (capacity > buffer_.get_deleter().size) {
+    const std::size_t size = PagesFor(capacity);
+    std::unique_ptr<char, buffer_release> bigger(AllocatePages(size), buffer_release{size});
+    if (kept) std::memcpy(bigger.get(), buffer_.get(), kept);
+    buffer_ = std::move(bigger);
+  }
   capacity_ = capacity;
 }
 

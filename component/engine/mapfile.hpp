@@ -108,10 +108,15 @@ private:
   mapfile map_;
   HANDLE file_ = nullptr;  // the file being read, until it is read whole or mapped
   std::size_t got_ = 0;    // the bytes of it in the buffer
+  // Gives the buffer's pages back.
+  struct buffer_release {
+    std::size_t size;  // of the pages
+    void operator()(char* pages) const;
+  };
   // Grows to the largest file read and is kept for the next; never
   // cleared, since every byte of the range is read from the file first.
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;
+  std::unique_ptr<char, buffer_release> buffer_;
+  std::size_t capacity_ = 0;  // the bytes of the buffer a read may fill
   const char* first_ = nullptr;
   const char* last_ = nullptr;
 };
