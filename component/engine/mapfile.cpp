@@ -80,12 +80,13 @@ namespace {
 // file holds and that it ends there.
 constexpr std::size_t kFirstBuffer = 256u << 10;
 
-// A buffer larger than the first is taken in whole huge pages, aligned, and
+// The first buffer comes from the heap, which keeps its pages from run to
+// run: a run over a few small files touches a few pages and faults on none
+// the next time. A larger buffer is taken in whole huge pages, aligned, and
 // the system is asked to back it so where it can: each 4 KiB page of a
 // fresh buffer costs a fault when it is first touched, and on some systems a
 // fault costs more than reading the page. Without huge pages only the pages
-// touched are used, as with any allocation. The first buffer stays small: a
-// run over a few small files touches a few of its pages.
+// touched are used, as with any allocation.
 constexpr std::size_t kHugePage = 2u << 20;
 
 std::size_t PagesFor(std::size_t capacity) {
@@ -93,22 +94,25 @@ std::size_t PagesFor(std::size_t capacity) {
 }
 
 char* AllocatePages(std::size_t size) {
-  const bool huge = size >= kHugePage;
-  const std::size_t mapped = huge ? size + kHugePage : size;
-  void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (size <= kFirstBuffer) return new char[size];
+  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
-  if (!huge) return static_cast<char*>(raw);
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + kHugePage - 1) & ~static_cast<std::uintptr_t>(kHugePage - 1);
   if (aligned > start) munmap(raw, aligned - start);
-  if (start + kHugePage > aligned) munmap(reinterpret_cast<void*>(aligned + size), start + kHugePage - aligned);
+  munmap(reinterpret_cast<void*>(aligned + size), start + kHugePage - aligned);
   char* pages = reinterpret_cast<char*>(aligned);
   madvise(pages, size, MADV_HUGEPAGE);
   return pages;
 }
 }  // namespace
 
-void file_bytes::buffer_release::operator()(char* pages) const { munmap(pages, size); }
+void file_bytes::buffer_release::operator()(char* pages) const {
+  if (size <= kFirstBuffer)
+    delete[] pages;
+  else
+    munmap(pages, size);
+}
 
 // Grows the buffer to hold at least n bytes, keeping the first kept ones.
 void file_bytes::reserve(std::size_t n, std::size_t kept) {
