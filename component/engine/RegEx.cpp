@@ -140,19 +140,24 @@ private:
   RegExData& data_;
 };
 
-// Opens a listed file for its search, the state becoming file; a file that
-// cannot be read goes into the run's problem list instead (false).
-bool OpenListed(file_bytes& bytes, RegExData& d, const std::string& path,
-                std::vector<RegEx::FilesContinueInfo>& problems) {
+// Opens a listed file for its search by its name in the folder the listing
+// holds open, the state becoming file; a file that cannot be read goes into
+// the run's problem list instead (false), one whose folder the listing lost
+// with the code of a missing folder.
+bool OpenListed(file_bytes& bytes, RegExData& d, const ListedFile& file,
+                std::vector<RegEx::FilesContinueInfo>& problems, std::size_t head = 0) {
   d.t = RegExData::state_file;
   try {
-    bytes.open(path.c_str());
+    if (file.folder >= 0) {
+      bytes.open_at(file.folder, file.name, file.path.c_str(), head);
+      return true;
+    }
+    problems.push_back({file.path, map_file_error::open_failed, ERROR_PATH_NOT_FOUND});
   } catch (const map_file_error& error) {
-    problems.push_back({path, error.kind, error.error});
-    d.clean();
-    return false;
+    problems.push_back({file.path, error.kind, error.error});
   }
-  return true;
+  d.clean();
+  return false;
 }
 
 typedef boost::regex_constants::match_flag_type match_flag_type;
@@ -233,8 +238,6 @@ void GrepEngine(const Regex& e, file_prefilter& filter, RegExData& d, match_flag
 template <class Regex>
 std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char* files, bool recurse,
                               boost::regex_constants::match_flag_type flags) {
-  std::vector<std::string> list;
-  BuildFileList(list, files, recurse);
   RegExData& d = *pdata;
   file_prefilter filter = file_prefilter::of(e, flags);
   d.pending_expression = &e;
@@ -242,19 +245,17 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
   d.materialize = &Materialize<Regex>;
   file_bytes bytes;
   std::uint32_t count = 0;
-  for (const std::string& path : list) {
-    if (!OpenListed(bytes, d, path, grep_problems)) {
-      if (continue_on_error) continue;
-      break;
-    }
+  ListFiles(files, recurse, [&](const ListedFile& file) {
+    if (!OpenListed(bytes, d, file, grep_problems)) return continue_on_error;
     OpenFile open(bytes, d);
     d.pbase = bytes.begin();
     d.pend = bytes.end();
-    if (!Compiled(e)) continue;
+    if (!Compiled(e)) return true;
     bool lost = false;
     std::uint32_t found = 0;
+    const char* path = file.path.c_str();
     // Only the last file's matches are read after the run: the others need no copy.
-    const bool last = &path == &list.back();
+    const bool last = file.maybe_last;
     // Pages lost to a shortening read as zero bytes: no match from them.
     auto report = [&]() {
       if (bytes.lost_pages()) {
@@ -263,7 +264,7 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
       }
       ++found;
       if (last) d.update();
-      return callback(path.c_str(), *this);
+      return callback(path, *this);
     };
     filter.start(d.pbase, d.pend);
     if (filter.mode() == file_prefilter::runs) {
@@ -277,55 +278,67 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
     }
     count += found;
     if (lost || bytes.lost_pages()) {
-      grep_problems.push_back({path, map_file_error::view_failed, kLostPagesError});
-      if (!continue_on_error) break;
-      continue;
+      grep_problems.push_back({file.path, map_file_error::view_failed, kLostPagesError});
+      return continue_on_error;
     }
-  }
+    return true;
+  });
   return count;
 }
 
 template <class Regex>
 std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char* files, bool recurse,
                               boost::regex_constants::match_flag_type flags) {
-  std::vector<std::string> list;
-  BuildFileList(list, files, recurse);
   RegExData& d = *pdata;
   file_prefilter filter = file_prefilter::of(e, flags);
   file_bytes bytes;
   std::uint32_t count = 0;
-  for (const std::string& path : list) {
-    if (!OpenListed(bytes, d, path, find_problems)) {
-      if (continue_on_error) continue;
-      break;
-    }
+  // A run's match in the first bytes of a file is one in the file: most
+  // files that hold one are read no further, as grep -l reads them.
+  const bool runs = filter.mode() == file_prefilter::runs && Compiled(e);
+  const std::size_t head = runs ? FindHead : 0;
+  ListFiles(files, recurse, [&](const ListedFile& file) {
+    if (!OpenListed(bytes, d, file, find_problems, head)) return continue_on_error;
     bool found = false;
     {
       OpenFile open(bytes, d);
       d.pbase = bytes.begin();
       d.pend = bytes.end();
-      if (!Compiled(e)) continue;
+      if (!Compiled(e)) return true;
       filter.start(d.pbase, d.pend);
       std::size_t length = 0;
-      if (filter.mode() == file_prefilter::runs)
-        found = filter.next_run_match(d.pbase, length) != d.pend;
-      else if (filter.mode() == file_prefilter::required) {
+      if (runs) {
+        const std::size_t overlap = filter.longest_run() - 1;
+        for (const char* from = d.pbase;;) {
+          found = filter.next_run_match(from, length) != d.pend;
+          if (found || bytes.complete()) break;
+          const std::size_t searched = static_cast<std::size_t>(d.pend - d.pbase);
+          try {
+            bytes.read_rest();
+          } catch (const map_file_error& error) {
+            find_problems.push_back({file.path, error.kind, error.error});
+            return continue_on_error;
+          }
+          d.pbase = bytes.begin();
+          d.pend = bytes.end();
+          filter.start(d.pbase, d.pend);
+          from = d.pbase + (searched > overlap ? searched - overlap : 0);
+        }
+      } else if (filter.mode() == file_prefilter::required) {
         resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
         found = NextRequired(search, filter, d.pbase, d.pend);
       }
       else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend)
         found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
       if (bytes.lost_pages()) {
-        find_problems.push_back({path, map_file_error::view_failed, kLostPagesError});
-        if (!continue_on_error) break;
-        continue;
+        find_problems.push_back({file.path, map_file_error::view_failed, kLostPagesError});
+        return continue_on_error;
       }
     }
-    if (found) {
-      ++count;
-      if (!callback(path.c_str())) break;
-    }
-  }
+    if (!found) return true;
+    ++count;
+    return callback(file.path.c_str());
+  });
   return count;
 }
 

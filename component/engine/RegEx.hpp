@@ -121,6 +121,11 @@ public:
 
   // Files of at most this many bytes are read whole; larger ones are mapped.
   static constexpr std::size_t ReadWholeLimit = file_bytes::default_read_limit;
+  // Where the expression is a fixed run (or an alternation of them),
+  // FindFiles reads this many bytes of a file first, and the rest only when
+  // they hold no match: a failure to read the rest of a file that holds one
+  // there is not met.
+  static constexpr std::size_t FindHead = 64u << 10;
 
 private:
   template <class Regex>

@@ -14,7 +14,7 @@
 namespace RegexEngine {
 
 bool MaskMatches(const std::string& mask, const char* name) {
-  if (mask == "*.*") return true;
+  if (mask == "*.*" || mask == "*") return true;
   return fnmatch(mask.c_str(), name, 0) == 0;
 }
 
@@ -70,6 +70,7 @@ private:
 // those of its level.
 struct Level {
   std::size_t pathLength = 0;  // of the folder's path in the running path
+  std::size_t nameAt = 0;      // where the names begin in the paths of its files
   struct stat identity {};     // when it has sub-folders: to know it again when coming back to it
   std::vector<std::string> files;
   std::vector<std::string> subfolders;  // names, in listing order
@@ -95,6 +96,7 @@ void ReadLevel(int folder, const std::string& path, const std::string& mask, boo
         if (!MaskMatches(mask, name)) continue;
         std::string file = path;
         if (file.empty() || file.back() != '/') file += '/';
+        level.nameAt = file.size();
         file += name;
         level.files.push_back(std::move(file));
       } else if (kind == Kind::Directory && recurse) {
@@ -121,14 +123,16 @@ const int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // sub-folder is opened relative to its parent and never through a symbolic
 // link, so a folder renamed or swapped for a link meanwhile cannot lead the
 // listing out of the tree. A folder is read whole before its first
-// sub-folder is entered, and of the folders read only the last one that has
-// sub-folders stays open. When the listing comes back up to a folder with
-// sub-folders left, it reopens it from there (through "..", as often as the
-// levels it climbs), or by its path where that is not the same folder any
-// more (then, where neither is, the folder's other sub-folders are skipped).
-// So at most two folders are open at any time, however deep the tree, and a
-// folder costs hardly more calls than listing it by its path would.
-void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool recurse) {
+// sub-folder is entered. Of the folders read, the last one that has
+// sub-folders stays open, and beside it a folder without sub-folders until
+// its files are visited. When the listing comes back up to a folder with
+// sub-folders or files left, it reopens it from there (through "..", as
+// often as the levels it climbs), or by its path where that is not the same
+// folder any more; where neither is, the folder's other sub-folders are
+// skipped and its files are visited without a folder. So at most two
+// folders are open at any time, however deep the tree, and a folder costs
+// hardly more calls than listing it by its path would.
+void ListFiles(const char* wildcard, bool recurse, const std::function<bool(const ListedFile&)>& visit) {
   const std::string text(wildcard ? wildcard : "");
   const std::size_t slash = text.rfind('/');
   std::string path;  // of the folder being listed; each level's is a prefix of it
@@ -143,35 +147,43 @@ void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool re
 
   std::vector<char> buffer(32 * 1024);
   std::vector<Level> levels(1);
-  // The folder last opened, and its level; where the listing stands in a
-  // level above it, that level is reopened from it when it is needed.
+  // The folder last opened that has sub-folders, and its level; where the
+  // listing stands in a level above it, that level is reopened from it when
+  // it is needed.
   Descriptor here(open(path.c_str(), FolderFlags));
   std::size_t hereLevel = 0;
+  // The folder without sub-folders just read: the deepest level, until its
+  // files are visited.
+  Descriptor leaf;
   if (!here) return;
   levels.back().pathLength = path.size();
   ReadLevel(here.get(), path, mask, recurse, levels.back(), buffer);
+
+  // Makes here the folder of the level at depth, from the deeper one open.
+  auto reach = [&](std::size_t depth) {
+    if (hereLevel == depth) return;
+    const Level& level = levels[depth];
+    const std::size_t climb = hereLevel - depth;
+    Descriptor again;
+    if (here && 3 * climb < PATH_MAX) {
+      std::string up("..");
+      for (std::size_t k = 1; k < climb; ++k) up += "/..";
+      again = Descriptor(openat(here.get(), up.c_str(), FolderFlags));
+    }
+    if (!again || !SameFolder(again.get(), level.identity)) {
+      again = Descriptor(open(path.c_str(), FolderFlags));
+      if (again && !SameFolder(again.get(), level.identity)) again.reset();
+    }
+    here = std::move(again);
+    hereLevel = depth;
+  };
 
   while (!levels.empty()) {
     Level& level = levels.back();
     const std::size_t depth = levels.size() - 1;
     if (level.next < level.subfolders.size()) {
       const std::string& name = level.subfolders[level.next++];
-      if (hereLevel != depth) {
-        // Back from deeper levels: this one again, from the folder last open.
-        const std::size_t climb = hereLevel - depth;
-        Descriptor again;
-        if (here && 3 * climb < PATH_MAX) {
-          std::string up("..");
-          for (std::size_t k = 1; k < climb; ++k) up += "/..";
-          again = Descriptor(openat(here.get(), up.c_str(), FolderFlags));
-        }
-        if (!again || !SameFolder(again.get(), level.identity)) {
-          again = Descriptor(open(path.c_str(), FolderFlags));
-          if (again && !SameFolder(again.get(), level.identity)) again.reset();
-        }
-        here = std::move(again);
-        hereLevel = depth;
-      }
+      reach(depth);
       if (!here) continue;  // the folder is gone from its path: its other sub-folders cannot be reached
       Descriptor sub(openat(here.get(), name.c_str(), FolderFlags | O_NOFOLLOW));
       if (!sub) continue;  // unreadable, or no longer a folder: skipped
@@ -181,19 +193,47 @@ void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool re
       child.pathLength = path.size();
       ReadLevel(sub.get(), path, mask, recurse, child, buffer);
       // Every name of the level is read before its first sub-folder is
-      // entered; a folder without sub-folders is not needed again, and its
-      // parent stays open for the next one.
+      // entered. A folder without sub-folders is needed only for its own
+      // files, which come next, and its parent stays open for the parent's
+      // next sub-folder.
       if (!child.subfolders.empty()) {
         here = std::move(sub);
         hereLevel = depth + 1;
+      } else if (!child.files.empty()) {
+        leaf = std::move(sub);
       }
       levels.push_back(std::move(child));
       continue;
     }
-    for (std::string& file : level.files) list.push_back(std::move(file));
+    if (!level.files.empty()) {
+      int folder;
+      if (leaf) {
+        folder = leaf.get();
+      } else {
+        reach(depth);
+        folder = here.get();
+      }
+      // Only the files of a level above may still be sure to follow; the
+      // levels below it are done.
+      bool above = false;
+      for (std::size_t k = 0; k < depth && !above; ++k) above = !levels[k].files.empty();
+      const std::size_t count = level.files.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string& file = level.files[i];
+        if (!visit(ListedFile{file, folder, file.c_str() + level.nameAt, !above && i + 1 == count})) return;
+      }
+    }
+    leaf.reset();
     levels.pop_back();
     if (!levels.empty()) path.resize(levels.back().pathLength);
   }
+}
+
+void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool recurse) {
+  ListFiles(wildcard, recurse, [&](const ListedFile& file) {
+    list.push_back(file.path);
+    return true;
+  });
 }
 
 }  // namespace RegexEngine

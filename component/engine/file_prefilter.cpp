@@ -1,9 +1,16 @@
 #include "file_prefilter.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ARDEL_PREFILTER_AVX2 1
+#else
+#define ARDEL_PREFILTER_AVX2 0
 #endif
 
 namespace RegexEngine {
@@ -23,6 +30,70 @@ unsigned Frequency(unsigned c) {
   if (c > 32 && c < 127) return 30;
   return 1;
 }
+
+#if ARDEL_PREFILTER_AVX2
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The starts among the 32 from at on whose two anchor positions hold one of
+// their bytes: one byte each where Single.
+template <bool Single>
+__attribute__((target("avx2"))) inline __m256i PairHitsAvx2(const char* at, std::size_t anchor, std::size_t anchor2,
+                                                            const __m256i (&bytes)[4]) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + anchor));
+  const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + anchor2));
+  if (Single) return _mm256_and_si256(_mm256_cmpeq_epi8(x, bytes[0]), _mm256_cmpeq_epi8(y, bytes[2]));
+  return _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, bytes[0]), _mm256_cmpeq_epi8(x, bytes[1])),
+                          _mm256_or_si256(_mm256_cmpeq_epi8(y, bytes[2]), _mm256_cmpeq_epi8(y, bytes[3])));
+}
+
+// The pair search of finder::next 64 and then 32 starts at a time, where the
+// processor has the instructions for it: the first start from s on whose two
+// anchor positions hold one of their bytes and where the run matches; null
+// when there is none before fewer than 32 starts up to last are left or s
+// reaches before, s then standing where the search stopped.
+template <bool Single>
+__attribute__((target("avx2"))) const char* PairStartsAvx2(const byte_run& r, std::size_t anchor,
+                                                           std::size_t anchor2, const unsigned char (&pair)[2][2],
+                                                           const char*& s, const char* last, const char* before,
+                                                           const char* end) {
+  const __m256i bytes[4] = {_mm256_set1_epi8(static_cast<char>(pair[0][0])),
+                            _mm256_set1_epi8(static_cast<char>(pair[0][1])),
+                            _mm256_set1_epi8(static_cast<char>(pair[1][0])),
+                            _mm256_set1_epi8(static_cast<char>(pair[1][1]))};
+  const char* at = s;
+  auto first = [&](std::uint64_t mask) -> const char* {
+    for (; mask; mask &= mask - 1) {
+      const char* c = at + __builtin_ctzll(mask);
+      if (r.matches_at(c, end)) return c;
+    }
+    return nullptr;
+  };
+  for (; last - at >= 63 && at < before; at += 64) {
+    const __m256i low = PairHitsAvx2<Single>(at, anchor, anchor2, bytes);
+    const __m256i high = PairHitsAvx2<Single>(at + 32, anchor, anchor2, bytes);
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any)) continue;
+    const std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+    if (const char* c = first(mask)) {
+      s = at;
+      return c;
+    }
+  }
+  for (; last - at >= 31 && at < before; at += 32) {
+    if (const char* c = first(static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(PairHitsAvx2<Single>(at, anchor, anchor2, bytes))))) {
+      s = at;
+      return c;
+    }
+  }
+  s = at;
+  return nullptr;
+}
+#endif
 
 }  // namespace
 
@@ -75,6 +146,14 @@ const char* file_prefilter::finder::next(const char* from, const char* end, cons
     const __m128i b0 = _mm_set1_epi8(static_cast<char>(pair_bytes[1][0]));
     const __m128i b1 = _mm_set1_epi8(static_cast<char>(pair_bytes[1][1]));
     const char* s = from;
+#if ARDEL_PREFILTER_AVX2
+    if (HasAvx2()) {
+      const bool single = pair_bytes[0][0] == pair_bytes[0][1] && pair_bytes[1][0] == pair_bytes[1][1];
+      if (const char* c = single ? PairStartsAvx2<true>(r, anchor, anchor2, pair_bytes, s, last, before, end)
+                                 : PairStartsAvx2<false>(r, anchor, anchor2, pair_bytes, s, last, before, end))
+        return found = c;
+    }
+#endif
     // Sixteen starts s..s+15, all at most last: the loads end before end.
     for (; last - s >= 15 && s < before; s += 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + anchor));
@@ -139,6 +218,12 @@ const char* file_prefilter::next_run_match(const char* from, std::size_t& length
     }
   }
   return end_;
+}
+
+std::size_t file_prefilter::longest_run() const {
+  std::size_t longest = 0;
+  for (const finder& f : alternatives_) longest = std::max(longest, f.r.sets.size());
+  return longest;
 }
 
 const char* file_prefilter::next_required(const char* from) { return required_finder_.next(from, end_, end_); }

@@ -49,6 +49,10 @@ public:
   void start(const char* begin, const char* end);
   // runs: the first match at or after from, end when none; length gets its length.
   const char* next_run_match(const char* from, std::size_t& length);
+  // runs: the length of the longest run: a match found in the first bytes of
+  // a file is one in the whole file, and one that is not may begin no
+  // earlier than this many bytes, less one, before their end.
+  std::size_t longest_run() const;
   // The first occurrence of the required run at or after from; end when none.
   const char* next_required(const char* from);
   // Whether a match can begin with c (the engine's table of first bytes).

@@ -45,6 +45,9 @@ public:
 
   // On a closed object only. Files of 4 GiB and more are mapped whole.
   void open(const char* path);
+  // The same for a file already open for reading, which the object then
+  // owns: it is closed on failure too.
+  void open(HANDLE file);
   void close();
   bool is_open() const { return first != nullptr; }
   const char* begin() const { return first; }
@@ -71,11 +74,23 @@ public:
   static constexpr std::size_t default_read_limit = 16u << 20;
 
   explicit file_bytes(std::size_t read_limit = default_read_limit) : read_limit_(read_limit) {}
+  ~file_bytes() { close(); }
   file_bytes(const file_bytes&) = delete;
   file_bytes& operator=(const file_bytes&) = delete;
 
   // Closes what was open, then opens path; throws map_file_error.
   void open(const char* path);
+  // The same for the file name in the folder that the descriptor folder is
+  // open on (the file listing's), without walking the folder's path again;
+  // path is the file's whole path, for the test hooks. With a head, only
+  // the first head bytes are read (fewer when the file is shorter) for a
+  // search that may need no more: the range is then the whole file once
+  // complete() says so, and read_rest() makes it the whole file.
+  void open_at(int folder, const char* name, const char* path, std::size_t head = 0);
+  bool complete() const { return !file_; }
+  // Throws map_file_error, as open does; the bytes already in the range
+  // stay in it, but the range may move.
+  void read_rest();
   void close();
   const char* begin() const { return first_; }
   const char* end() const { return last_; }
@@ -84,15 +99,24 @@ public:
   bool lost_pages() const { return map_.is_open() && map_.lost_pages(); }
 
 private:
+  void take(HANDLE file, std::size_t head);
   void reserve(std::size_t n, std::size_t kept);
-  std::size_t read(HANDLE file, std::size_t at, std::size_t n);
+  std::size_t read(std::size_t at, std::size_t n);
+  void release();
 
   std::size_t read_limit_;
   mapfile map_;
+  HANDLE file_ = nullptr;  // the file being read, until it is read whole or mapped
+  std::size_t got_ = 0;    // the bytes of it in the buffer
+  // Gives the buffer's pages back.
+  struct buffer_release {
+    std::size_t size;  // of the pages
+    void operator()(char* pages) const;
+  };
   // Grows to the largest file read and is kept for the next; never
   // cleared, since every byte of the range is read from the file first.
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;
+  std::unique_ptr<char, buffer_release> buffer_;
+  std::size_t capacity_ = 0;  // the bytes of the buffer a read may fill
   const char* first_ = nullptr;
   const char* last_ = nullptr;
 };

@@ -578,6 +578,24 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   return handle;
 }
 
+HANDLE Win32Layer::OpenFileAt(int folder, LPCSTR lpName, LPCSTR lpPathName, DWORD dwDesiredAccess,
+                              DWORD dwShareMode) {
+  if (!lpName || !*lpName || !lpPathName) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
+  RunAction(FileCall::CreateFile, lpPathName);
+  if (Faulted(FileCall::CreateFile, lpPathName)) return INVALID_HANDLE_VALUE;
+  const bool read = dwDesiredAccess & GENERIC_READ, write = dwDesiredAccess & GENERIC_WRITE;
+  // Non-blocking only for the open itself, as in CreateFileA.
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+  int fd;
+  do fd = ::openat(folder, lpName, flags);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+  struct stat st;
+  const HANDLE handle = RegisterFile(fd, dwDesiredAccess, dwShareMode, st, lpPathName);
+  if (handle != INVALID_HANDLE_VALUE) lastError = ERROR_SUCCESS;
+  return handle;
+}
+
 BOOL CloseHandle(HANDLE hObject) {
   std::unique_ptr<Object> object;
   {

@@ -215,6 +215,14 @@ namespace Win32Layer {
 // Win32's error number for an errno value: the one table of this layer.
 DWORD ErrorFromErrno(int error);
 
+// Opens lpName in the folder that the descriptor folder is open on (such as
+// a folder the engine's file listing holds), as CreateFileA with
+// OPEN_EXISTING opens a path, but without walking the folder's path again.
+// A symbolic link at lpName is followed as in any path. lpPathName is the
+// file's whole path: the handle's path, as the test hooks see it (they count
+// the call as CreateFile). A missing file is ERROR_FILE_NOT_FOUND.
+HANDLE OpenFileAt(int folder, LPCSTR lpName, LPCSTR lpPathName, DWORD dwDesiredAccess, DWORD dwShareMode);
+
 // ---- Names in an open folder --------------------------------------------------
 // For rewriting files in folders that others may write: the folder is opened
 // once, and its entries are then named by their names alone, so that nothing

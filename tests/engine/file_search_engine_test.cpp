@@ -338,6 +338,37 @@ TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastMatchReported) {
   }
 }
 
+// In a tree too the accessors give the last file's last match after the
+// run, or none when the last file had no match, wherever that file lies.
+TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastFilesMatchInATree) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> files;  // in listing order
+    std::uint32_t position;                                  // of the last match after the run
+  };
+  const std::uint32_t none = 0xFFFFFFFFu;
+  const Case cases[] = {{{{"s/a.txt", "ab"}, {"b.txt", "xxab"}}, 2},
+                        {{{"s/t/c.txt", "ab"}, {"s/a.txt", "xab"}}, 1},
+                        {{{"s/t/c.txt", "xab"}, {"s/a.txt", "none"}}, none},
+                        {{{"s/a.txt", "ab"}, {"b.txt", "none"}}, none}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files.back().first);
+    Folder dir;
+    for (const auto& file : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir / file.first).parent_path());
+      dir.Write(file.first, file.second);
+    }
+    std::vector<Seen> got;
+    seen = &got;
+    stopAfterFirst = false;
+    RegEx e;
+    e.SetExpression("ab", false);
+    e.GrepFiles(&Record, (dir / "*.txt").c_str(), true, 0);
+    seen = nullptr;
+    EXPECT_EQ(e.Position(0), c.position);
+    EXPECT_EQ(e.What(0), c.position == none ? "" : "ab");
+  }
+}
+
 TEST(RegExTest, CompileErrorsThrowAndLeaveTheExpression) {
   RegEx e;
   e.SetExpression("(a)", true);
@@ -367,6 +398,82 @@ TEST(RegExTest, AMatchEndingBeforeItStartsIsReportedOnceWithoutText) {
 }
 
 bool Found(const char*) { return true; }
+
+// Each file is opened by its name in the folder the listing holds open, so
+// a folder moved during the run keeps its files searched under the paths
+// listed. The files of a folder the listing cannot get back to (moved away,
+// another folder at its path) are problems with the code of a missing
+// folder: never the files of the folder now at that path.
+TEST(RegExTest, FilesAreOpenedInTheFoldersTheListingHolds) {
+  Folder dir;
+  const std::string root = dir / "root";
+  std::filesystem::create_directories(root + "/s/t");
+  dir.Write("root/s/t/a.txt", "x");  // the first file listed, the deepest
+  dir.Write("root/s/b.txt", "x");
+  dir.Write("root/c.txt", "x");
+  Win32Layer::BeforeFileCall(
+      Win32Layer::FileCall::CreateFile,
+      [&] {
+        std::filesystem::rename(root + "/s", dir / "s");
+        std::filesystem::rename(root, dir / "old");
+        std::filesystem::create_directories(root);
+        dir.Write("root/c.txt", "x");
+      },
+      "/a.txt");
+  std::vector<Seen> got;
+  seen = &got;
+  stopAfterFirst = false;
+  RegEx e;
+  e.SetExpression("x", false);
+  EXPECT_EQ(e.GrepFiles(&Record, (root + "/*.txt").c_str(), true, 0), 2u);
+  seen = nullptr;
+  Win32Layer::ClearFileFaults();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].file, root + "/s/t/a.txt");
+  EXPECT_EQ(got[1].file, root + "/s/b.txt");
+  ASSERT_NE(e.GrepFilesProblems(), nullptr);
+  ASSERT_EQ(e.GrepFilesProblems()->size(), 1u);
+  const RegEx::FilesContinueInfo& lost = e.GrepFilesProblems()->front();
+  EXPECT_EQ(lost.file, root + "/c.txt");
+  EXPECT_EQ(lost.kind, map_file_error::open_failed);
+  EXPECT_EQ(lost.error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+}
+
+// Where the expression is a run, FindFiles reads a file's first FindHead
+// bytes and reads on only when they hold no match: a match across their end
+// or beyond them is found all the same, and a read of the rest that fails
+// (here the second read) is met only where the first bytes held no match.
+TEST(RegExTest, FindReadsARunsFileAsFarAsItsFirstMatch) {
+  const std::size_t head = RegEx::FindHead;
+  struct Case {
+    std::size_t at;  // where "needle" stands; npos: nowhere
+    std::uint32_t found;
+    bool failedRead;  // the read after the first bytes fails
+  };
+  const std::size_t none = std::string::npos, big = RegEx::ReadWholeLimit + 10;
+  const Case cases[] = {{0, 1, false},        {head - 6, 1, true},     {head - 3, 1, false},
+                        {head + 10, 1, false}, {300 << 10, 1, false},  {big - 6, 1, false},
+                        {none, 0, false},      {head - 3, 0, true},    {none, 0, true}};
+  Folder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + (c.failedRead ? " failed read" : ""));
+    std::string text(c.at == big - 6 ? big : std::max<std::size_t>(head + 100, 400 << 10), 'x');
+    if (c.at != none) text.replace(c.at, 6, "needle");
+    dir.Write("f.txt", text);
+    RegEx e;
+    e.SetExpression("ab|needle", false);
+    if (c.failedRead) Win32Layer::FailFileCall(Win32Layer::FileCall::ReadFile, ERROR_IO_DEVICE, 1, "f.txt");
+    EXPECT_EQ(e.FindFiles(&Found, (dir / "f.txt").c_str(), false, 0), c.found);
+    const bool failed = c.failedRead && c.found == 0;
+    Win32Layer::ClearFileFaults();
+    ASSERT_EQ(e.FindFilesProblems() != nullptr, failed);
+    if (failed) {
+      EXPECT_EQ(e.FindFilesProblems()->front().kind, map_file_error::view_failed);
+      EXPECT_EQ(e.FindFilesProblems()->front().error, static_cast<std::uint32_t>(ERROR_IO_DEVICE));
+    }
+    EXPECT_EQ(Win32Layer::OpenFileObjects(), 0u);
+  }
+}
 
 TEST(RegExTest, EachRunKeepsItsOwnProblemList) {
   Folder dir;

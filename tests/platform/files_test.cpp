@@ -96,6 +96,48 @@ TEST_F(Files, OpenFailuresGiveWin32Codes) {
   EXPECT_EQ(Read(Path("there")), "x");
 }
 
+// OpenFileAt opens a name in a folder held open as CreateFileA opens the
+// path, with the same codes, while the folder's path no longer leads there.
+TEST_F(Files, OpenAtNamesTheFileInTheFolderHeldOpen) {
+  ASSERT_EQ(::mkdir(Path("d").c_str(), 0755), 0);
+  Write("d/there", "x");
+  ASSERT_EQ(::symlink("there", Path("d/link").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("d/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(Path("d/fifo").c_str(), 0644), 0);
+  const int folder = ::open(Path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::rename(Path("d").c_str(), Path("moved").c_str()), 0);
+  struct Case {
+    const char* name;
+    DWORD error;  // ERROR_SUCCESS: opened, reads "x"
+  };
+  const Case cases[] = {{"there", ERROR_SUCCESS},          {"link", ERROR_SUCCESS},
+                        {"missing", ERROR_FILE_NOT_FOUND}, {"sub", ERROR_ACCESS_DENIED},
+                        {"fifo", ERROR_NOT_SUPPORTED},     {"", ERROR_PATH_NOT_FOUND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("d/") + c.name;
+    const HANDLE file = Win32Layer::OpenFileAt(folder, c.name, path.c_str(), GENERIC_READ, FILE_SHARE_READ);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (c.error != ERROR_SUCCESS) {
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      continue;
+    }
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char byte = 0;
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(file, &byte, 1, &got, nullptr));
+    EXPECT_EQ(byte, 'x');
+    CloseHandle(file);
+  }
+  // The test hooks see the whole path given, as for CreateFileA.
+  Win32Layer::FailFileCall(Win32Layer::FileCall::CreateFile, ERROR_SHARING_VIOLATION, 0, "d/there");
+  EXPECT_EQ(Win32Layer::OpenFileAt(folder, "there", Path("d/there").c_str(), GENERIC_READ, FILE_SHARE_READ),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  ::close(folder);
+}
+
 TEST_F(Files, ErrnoTable) {
   const std::pair<int, DWORD> cases[] = {
       {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {EISDIR, 5}, {ENOMEM, 8}, {EEXIST, 80},
