@@ -140,10 +140,10 @@ private:
   RegExData& data_;
 };
 
-// Opens a listed file for its search by its name in the folder the listing
-// holds open, the state becoming file; a file that cannot be read goes into
-// the run's problem list instead (false), one whose folder the listing lost
-// with the code of a missing folder.
+// Opens a listed file for its search by its name in its folder, which the
+// list holds open, the state becoming file; a file that cannot be read goes
+// into the run's problem list instead (false), one whose folder cannot be
+// found again with the code of a missing folder.
 bool OpenListed(file_bytes& bytes, RegExData& d, const ListedFile& file,
                 std::vector<RegEx::FilesContinueInfo>& problems, std::size_t head = 0) {
   d.t = RegExData::state_file;
@@ -255,7 +255,7 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
     std::uint32_t found = 0;
     const char* path = file.path.c_str();
     // Only the last file's matches are read after the run: the others need no copy.
-    const bool last = file.maybe_last;
+    const bool last = file.last;
     // Pages lost to a shortening read as zero bytes: no match from them.
     auto report = [&]() {
       if (bytes.lost_pages()) {

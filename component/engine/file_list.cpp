@@ -70,20 +70,28 @@ private:
 // those of its level.
 struct Level {
   std::size_t pathLength = 0;  // of the folder's path in the running path
-  std::size_t nameAt = 0;      // where the names begin in the paths of its files
-  struct stat identity {};     // when it has sub-folders: to know it again when coming back to it
-  std::vector<std::string> files;
+  struct stat identity {};     // to know it again: coming back to it, and when its files are visited
+  std::string names;           // of its files that the mask selects, each followed by a NUL
   std::vector<std::string> subfolders;  // names, in listing order
   std::size_t next = 0;                 // the first sub-folder not yet listed
 };
 
-// Reads the whole folder through its descriptor: the files that match the
-// mask, as paths, and the names of its sub-folders when there is recursion.
-// The entries come straight from the system, a buffer at a time, with no
+// A folder of the finished list with the files it holds. Its files follow
+// one another in the list, so the names of the folder's files are all it
+// keeps of them.
+struct ListedFolder {
+  std::string prefix;  // the folder's path and a '/': each of its files' paths is this and the name
+  dev_t device;        // what the folder was when it was listed
+  ino_t inode;
+  std::string names;  // of its files, in listing order, each followed by a NUL
+};
+
+// Reads the whole folder through its descriptor: the names of the files that
+// match the mask, and of its sub-folders when there is recursion. The
+// entries come straight from the system, a buffer at a time, with no
 // directory stream (which would cost two more calls per folder); a read
 // that fails ends the folder's entries, as it ends a directory stream's.
-void ReadLevel(int folder, const std::string& path, const std::string& mask, bool recurse, Level& level,
-               std::vector<char>& buffer) {
+void ReadLevel(int folder, const std::string& mask, bool recurse, Level& level, std::vector<char>& buffer) {
   ssize_t got;
   while ((got = getdents64(folder, buffer.data(), buffer.size())) > 0) {
     for (ssize_t at = 0; at < got;) {
@@ -94,45 +102,81 @@ void ReadLevel(int folder, const std::string& path, const std::string& mask, boo
       const Kind kind = KindOf(folder, name, entry->d_type);
       if (kind == Kind::File) {
         if (!MaskMatches(mask, name)) continue;
-        std::string file = path;
-        if (file.empty() || file.back() != '/') file += '/';
-        level.nameAt = file.size();
-        file += name;
-        level.files.push_back(std::move(file));
+        level.names.append(name, std::strlen(name) + 1);
       } else if (kind == Kind::Directory && recurse) {
         level.subfolders.emplace_back(name);
       }
     }
   }
-  // Its identity only where the listing may come back to it; unknown, it is
-  // not known again, and its other sub-folders are skipped.
-  if (!level.subfolders.empty() && fstat(folder, &level.identity) != 0) level.identity = {};
+  // Unknown, it is not known again: its other sub-folders are skipped and
+  // its files are visited without a folder.
+  if ((!level.subfolders.empty() || !level.names.empty()) && fstat(folder, &level.identity) != 0) level.identity = {};
 }
 
-bool SameFolder(int fd, const struct stat& identity) {
+bool SameFolder(int fd, dev_t device, ino_t inode) {
   struct stat st;
-  return fstat(fd, &st) == 0 && st.st_dev == identity.st_dev && st.st_ino == identity.st_ino;
+  return fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 const int FolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// The visits need a folder only to open names in it, as a walk of the path
+// would: search permission is enough.
+const int VisitFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-}  // namespace
+// The path that a folder is given as, its prefix without the last '/'
+// (but "/" itself).
+std::string PathOf(const std::string& prefix) {
+  return prefix.size() > 1 ? prefix.substr(0, prefix.size() - 1) : prefix;
+}
 
-// A loop over a stack of levels kept on the heap, so a tree as deep as
-// paths allow needs no more of the thread's stack than a flat one. Each
-// sub-folder is opened relative to its parent and never through a symbolic
-// link, so a folder renamed or swapped for a link meanwhile cannot lead the
-// listing out of the tree. A folder is read whole before its first
-// sub-folder is entered. Of the folders read, the last one that has
-// sub-folders stays open, and beside it a folder without sub-folders until
-// its files are visited. When the listing comes back up to a folder with
-// sub-folders or files left, it reopens it from there (through "..", as
-// often as the levels it climbs), or by its path where that is not the same
-// folder any more; where neither is, the folder's other sub-folders are
-// skipped and its files are visited without a folder. So at most two
-// folders are open at any time, however deep the tree, and a folder costs
-// hardly more calls than listing it by its path would.
-void ListFiles(const char* wildcard, bool recurse, const std::function<bool(const ListedFile&)>& visit) {
+// Opens the folder at route from the folder at (AT_FDCWD: the current
+// directory), in pieces shorter than the system's limit on one path where
+// the route is longer.
+Descriptor OpenRoute(int at, const std::string& route) {
+  Descriptor step;
+  std::size_t from = 0;
+  while (route.size() - from >= PATH_MAX) {
+    const std::size_t cut = route.rfind('/', from + PATH_MAX - 1);
+    if (cut == std::string::npos || cut <= from) return Descriptor();
+    Descriptor next(openat(step ? step.get() : at, route.substr(from, cut - from).c_str(), VisitFlags));
+    if (!next) return next;
+    step = std::move(next);
+    from = cut + 1;
+  }
+  return Descriptor(openat(step ? step.get() : at, route.c_str() + from, VisitFlags));
+}
+
+// The way from one folder of the list to another below the same root
+// (rootLength: the root's prefix), through ".." up to the folder that holds
+// both and down by names.
+std::string RouteBetween(const std::string& from, const std::string& to, std::size_t rootLength) {
+  std::size_t common = rootLength;
+  for (std::size_t i = rootLength; i < from.size() && i < to.size() && from[i] == to[i]; ++i)
+    if (from[i] == '/') common = i + 1;
+  std::string route;
+  for (std::size_t i = common; i < from.size(); ++i)
+    if (from[i] == '/') route += "../";
+  route.append(to, common, std::string::npos);
+  if (route.empty()) return ".";
+  route.pop_back();
+  return route;
+}
+
+// The whole list: a loop over a stack of levels kept on the heap, so a tree
+// as deep as paths allow needs no more of the thread's stack than a flat
+// one. Each sub-folder is opened relative to its parent and never through a
+// symbolic link, so a folder renamed or swapped for a link meanwhile cannot
+// lead the listing out of the tree. A folder is read whole before its first
+// sub-folder is entered, and of the folders read only the last one that has
+// sub-folders stays open. When the listing comes back up to a folder with
+// sub-folders left, it reopens it from there (through "..", as often as the
+// levels it climbs), or by its path where that is not the same folder any
+// more (then, where neither is, the folder's other sub-folders are skipped).
+// So at most two folders are open at any time, however deep the tree, and a
+// folder costs hardly more calls than listing it by its path would. The
+// folders without files are left out; rootLength becomes the length of the
+// root's prefix.
+std::vector<ListedFolder> ListFolders(const char* wildcard, bool recurse, std::size_t& rootLength) {
   const std::string text(wildcard ? wildcard : "");
   const std::size_t slash = text.rfind('/');
   std::string path;  // of the folder being listed; each level's is a prefix of it
@@ -144,7 +188,9 @@ void ListFiles(const char* wildcard, bool recurse, const std::function<bool(cons
     path = slash == 0 ? std::string("/") : text.substr(0, slash);
     mask = text.substr(slash + 1);
   }
+  rootLength = path.size() + (path.back() != '/');
 
+  std::vector<ListedFolder> folders;
   std::vector<char> buffer(32 * 1024);
   std::vector<Level> levels(1);
   // The folder last opened that has sub-folders, and its level; where the
@@ -152,17 +198,14 @@ void ListFiles(const char* wildcard, bool recurse, const std::function<bool(cons
   // it is needed.
   Descriptor here(open(path.c_str(), FolderFlags));
   std::size_t hereLevel = 0;
-  // The folder without sub-folders just read: the deepest level, until its
-  // files are visited.
-  Descriptor leaf;
-  if (!here) return;
+  if (!here) return folders;
   levels.back().pathLength = path.size();
-  ReadLevel(here.get(), path, mask, recurse, levels.back(), buffer);
+  ReadLevel(here.get(), mask, recurse, levels.back(), buffer);
 
   // Makes here the folder of the level at depth, from the deeper one open.
   auto reach = [&](std::size_t depth) {
     if (hereLevel == depth) return;
-    const Level& level = levels[depth];
+    const struct stat& identity = levels[depth].identity;
     const std::size_t climb = hereLevel - depth;
     Descriptor again;
     if (here && 3 * climb < PATH_MAX) {
@@ -170,9 +213,9 @@ void ListFiles(const char* wildcard, bool recurse, const std::function<bool(cons
       for (std::size_t k = 1; k < climb; ++k) up += "/..";
       again = Descriptor(openat(here.get(), up.c_str(), FolderFlags));
     }
-    if (!again || !SameFolder(again.get(), level.identity)) {
+    if (!again || !SameFolder(again.get(), identity.st_dev, identity.st_ino)) {
       again = Descriptor(open(path.c_str(), FolderFlags));
-      if (again && !SameFolder(again.get(), level.identity)) again.reset();
+      if (again && !SameFolder(again.get(), identity.st_dev, identity.st_ino)) again.reset();
     }
     here = std::move(again);
     hereLevel = depth;
@@ -191,49 +234,73 @@ void ListFiles(const char* wildcard, bool recurse, const std::function<bool(cons
       if (path.back() != '/') path += '/';
       path += name;
       child.pathLength = path.size();
-      ReadLevel(sub.get(), path, mask, recurse, child, buffer);
+      ReadLevel(sub.get(), mask, recurse, child, buffer);
       // Every name of the level is read before its first sub-folder is
-      // entered. A folder without sub-folders is needed only for its own
-      // files, which come next, and its parent stays open for the parent's
-      // next sub-folder.
+      // entered; a folder without sub-folders is not needed again, and its
+      // parent stays open for the next one.
       if (!child.subfolders.empty()) {
         here = std::move(sub);
         hereLevel = depth + 1;
-      } else if (!child.files.empty()) {
-        leaf = std::move(sub);
       }
       levels.push_back(std::move(child));
       continue;
     }
-    if (!level.files.empty()) {
-      int folder;
-      if (leaf) {
-        folder = leaf.get();
-      } else {
-        reach(depth);
-        folder = here.get();
-      }
-      // Only the files of a level above may still be sure to follow; the
-      // levels below it are done.
-      bool above = false;
-      for (std::size_t k = 0; k < depth && !above; ++k) above = !levels[k].files.empty();
-      const std::size_t count = level.files.size();
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::string& file = level.files[i];
-        if (!visit(ListedFile{file, folder, file.c_str() + level.nameAt, !above && i + 1 == count})) return;
-      }
+    if (!level.names.empty()) {
+      std::string prefix(path, 0, level.pathLength);
+      if (prefix.back() != '/') prefix += '/';
+      folders.push_back({std::move(prefix), level.identity.st_dev, level.identity.st_ino, std::move(level.names)});
     }
-    leaf.reset();
     levels.pop_back();
     if (!levels.empty()) path.resize(levels.back().pathLength);
+  }
+  return folders;
+}
+
+}  // namespace
+
+// The visits hold one folder open, the one of the file visited. The next
+// folder is opened from it, through ".." and down by names (most often
+// its parent, or a folder below a sibling), or, where that is not the folder
+// listed, by its path; either way only the very folder that was listed (its
+// device and inode) is taken, so a folder renamed meanwhile keeps its files
+// visited while whatever stands at a lost folder's path is never read.
+void ListFiles(const char* wildcard, bool recurse, const std::function<bool(const ListedFile&)>& visit) {
+  std::size_t rootLength = 0;
+  const std::vector<ListedFolder> folders = ListFolders(wildcard, recurse, rootLength);
+  Descriptor here;
+  const ListedFolder* hereFolder = nullptr;  // the folder here is open on
+  std::string path;
+  for (const ListedFolder& folder : folders) {
+    Descriptor next;
+    if (here) {
+      next = OpenRoute(here.get(), RouteBetween(hereFolder->prefix, folder.prefix, rootLength));
+      if (next && !SameFolder(next.get(), folder.device, folder.inode)) next.reset();
+    }
+    if (!next) {
+      here.reset();
+      next = OpenRoute(AT_FDCWD, PathOf(folder.prefix));
+      if (next && !SameFolder(next.get(), folder.device, folder.inode)) next.reset();
+    }
+    here = std::move(next);
+    hereFolder = &folder;
+    const char* const end = folder.names.data() + folder.names.size();
+    for (const char* name = folder.names.data(); name < end;) {
+      const std::size_t length = std::strlen(name);
+      path.assign(folder.prefix).append(name, length);
+      name += length + 1;
+      const bool last = name == end && &folder == &folders.back();
+      if (!visit(ListedFile{path, here.get(), path.c_str() + folder.prefix.size(), last})) return;
+    }
   }
 }
 
 void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool recurse) {
-  ListFiles(wildcard, recurse, [&](const ListedFile& file) {
-    list.push_back(file.path);
-    return true;
-  });
+  std::size_t rootLength = 0;
+  for (const ListedFolder& folder : ListFolders(wildcard, recurse, rootLength)) {
+    const char* const end = folder.names.data() + folder.names.size();
+    for (const char* name = folder.names.data(); name < end; name += std::strlen(name) + 1)
+      list.push_back(folder.prefix + name);
+  }
 }
 
 }  // namespace RegexEngine

@@ -1,12 +1,11 @@
-// The list of files that a wildcard selects, for the file operations. Built
-// on the POSIX directory calls: any path the system allows is listed, names
-// are the raw bytes, and nothing is sorted. The files are handed out one at
-// a time while the listing holds their folder open, so that each is opened
-// by its name in that folder, without the kernel walking its path again. An
-// unreadable or missing directory lists nothing; nothing throws but memory
-// exhaustion and what the caller's visitor throws. However deep the tree,
-// the listing takes a fixed amount of the thread's stack and keeps at most
-// two folders open.
+// The list of files that a wildcard selects, for the file operations, built
+// in full before the first file is handed out, so that a file made during the
+// run is never in it; on the POSIX directory calls: any path the system
+// allows, names as their raw bytes, nothing sorted. Each file is handed out
+// with its folder open, for it to be opened by its name without the kernel
+// walking its path again. A missing or unreadable directory lists nothing;
+// nothing throws but memory exhaustion and what the visitor throws. However
+// deep the tree, little stack and at most two open folders.
 #pragma once
 
 #include <functional>
@@ -23,24 +22,26 @@ bool MaskMatches(const std::string& mask, const char* name);
 // One listed file, valid during the visit.
 struct ListedFile {
   const std::string& path;  // as reported: the wildcard's directory, '/', the names below it
-  int folder;               // a descriptor of the folder that holds it; -1 when the listing could not get
-                            // back to that folder (it was moved or removed meanwhile)
+  int folder;               // a descriptor of the folder that holds it; -1 when that folder cannot be found
+                            // again (it was moved away, or another one stands at its path)
   const char* name;         // its name in that folder: the end of path
-  bool maybe_last;          // no other file is sure to follow it
+  bool last;                // the list's last file
 };
 
-// Visits the files (every entry that is not a directory) that the wildcard
-// selects, until visit returns false: its text up to the last '/' names the
-// directory (none: ".", and the paths begin with "./"), the rest is the
-// mask. With recurse, each sub-directory, depth first and in listing order,
-// is listed before the files of its level; a symbolic link to a directory is
-// neither descended into nor listed, so a run always ends; a link to
-// anything else is listed as a file. A folder's entries are read when the
-// listing reaches it: a file made during the run in a folder not yet reached
-// is listed too, one made in a folder already read is not.
+// Lists the files (every entry that is not a directory) that the wildcard
+// selects, then visits them in that order until visit returns false: its
+// text up to the last '/' names the directory (none: ".", and the paths
+// begin with "./"), the rest is the mask. With recurse, each sub-directory,
+// depth first and in listing order, is listed before the files of its
+// level; a symbolic link to a directory is neither descended into nor
+// listed, so a run always ends; a link to anything else is listed as a
+// file. A folder is opened when the visits reach its first file, and only
+// where it still is the folder that was listed; one folder at a time stays
+// open. Nothing made in the tree after the listing is visited.
 void ListFiles(const char* wildcard, bool recurse, const std::function<bool(const ListedFile&)>& visit);
 
-// Appends the paths that ListFiles visits, in the same order.
+// Appends the paths that ListFiles would visit, in the same order, opening
+// none of their folders.
 void BuildFileList(std::vector<std::string>& list, const char* wildcard, bool recurse);
 
 }  // namespace RegexEngine

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -349,6 +350,43 @@ TEST_F(FileChange, AFileReachedTwiceIsRewrittenOnce) {
     EXPECT_TRUE(lstat(P(c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     unlink(P(c.link).c_str());
   }
+}
+
+// The files of a run are listed before the first is changed: the run lists
+// none of the backups and temporary files it makes, whatever folder of the
+// tree they go into (here TMPDIR too lies in the tree, and the mask takes
+// every name). The search would open a backup it listed.
+TEST_F(FileChange, TheRunListsNoFileItMakes) {
+  rx.SetFilesToMatch(AnsiString(dir / "*"));
+  rx.SetDirectoryRecursion(true);
+  rx.SetSaveExtension("bak");
+  const std::vector<std::string> names = {"a.txt", "s/b.txt", "t/c.txt", "t/u/d.txt"};
+  std::filesystem::create_directories(P("s"));
+  std::filesystem::create_directories(P("t/u"));
+  std::filesystem::create_directories(P("t/tmp"));
+  std::vector<std::string> files;
+  for (const std::string& name : names) {
+    WriteFile(P(name), "abc");
+    files.push_back(P(name));
+  }
+  setenv("TMPDIR", P("t/tmp").c_str(), 1);
+  bool backupOpened = false;
+  Win32Layer::BeforeFileCall(Win32Layer::FileCall::CreateFile, [&] { backupOpened = true; }, ".bak");
+  rx.SetOnChangingFiles(recorder.Grepping());
+  EXPECT_EQ(rx.ChangeFiles(), 4);
+  Win32Layer::ClearFileFaults();
+  EXPECT_FALSE(backupOpened);
+  EXPECT_EQ(rx.GetChangeFilesErrors(), nullptr);
+  std::vector<std::string> changed = recorder.Files();
+  std::sort(changed.begin(), changed.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(changed, files);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadBytes(P(name)), "X");
+    EXPECT_EQ(ReadBytes(P(name.substr(0, name.size() - 3) + "bak")), "abc");
+  }
+  EXPECT_TRUE(FolderEntries(P("t/tmp")).empty());
 }
 
 // Every file the search lists can be changed, with its backup: a name of 255

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,8 +189,8 @@ TEST(FileList, PathsAsLongAsTheSystemAllows) {
 }
 
 // A tree as deep as paths allow (2,000 levels of one-byte names) is listed
-// on a thread with a small stack and with few descriptors to spare: the
-// listing takes no stack and keeps no folder open per level. Each level's
+// and searched on a thread with a small stack and with few descriptors to
+// spare: neither takes stack or keeps a folder open per level. Each level's
 // file comes after those of the levels below it.
 TEST(FileList, ATreeAsDeepAsPathsAllowNeedsLittleStackAndFewDescriptors) {
   Folder dir;
@@ -200,6 +201,7 @@ TEST(FileList, ATreeAsDeepAsPathsAllowNeedsLittleStackAndFewDescriptors) {
   for (int level = 0; level < 2000; ++level) {
     const int file = openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, "x", 1), 1);
     close(file);
     expected.push_back(path + "/f");
     ASSERT_EQ(mkdirat(at, "d", 0755), 0);
@@ -215,6 +217,8 @@ TEST(FileList, ATreeAsDeepAsPathsAllowNeedsLittleStackAndFewDescriptors) {
   struct Run {
     std::string wildcard;
     std::vector<std::string> list;
+    std::uint32_t found = 0;
+    bool problems = true;
   } run{dir / "f", {}};
   std::size_t open = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) open += !entry.path().empty();
@@ -231,6 +235,10 @@ TEST(FileList, ATreeAsDeepAsPathsAllowNeedsLittleStackAndFewDescriptors) {
       [](void* data) -> void* {
         Run& r = *static_cast<Run*>(data);
         RegexEngine::BuildFileList(r.list, r.wildcard.c_str(), true);
+        RegEx e;
+        e.SetExpression("x", false);
+        r.found = e.GrepFiles([](const char*, RegEx&) { return true; }, r.wildcard.c_str(), true, 0);
+        r.problems = e.GrepFilesProblems() != nullptr;
         return nullptr;
       },
       &run);
@@ -240,6 +248,8 @@ TEST(FileList, ATreeAsDeepAsPathsAllowNeedsLittleStackAndFewDescriptors) {
   ASSERT_EQ(started, 0);
   EXPECT_EQ(run.list.size(), expected.size());
   EXPECT_TRUE(run.list == expected);
+  EXPECT_EQ(run.found, expected.size());
+  EXPECT_FALSE(run.problems);
 }
 
 TEST(FileList, AnUnreadableSubFolderIsSkipped) {
@@ -399,44 +409,119 @@ TEST(RegExTest, AMatchEndingBeforeItStartsIsReportedOnceWithoutText) {
 
 bool Found(const char*) { return true; }
 
-// Each file is opened by its name in the folder the listing holds open, so
-// a folder moved during the run keeps its files searched under the paths
-// listed. The files of a folder the listing cannot get back to (moved away,
-// another folder at its path) are problems with the code of a missing
-// folder: never the files of the folder now at that path.
-TEST(RegExTest, FilesAreOpenedInTheFoldersTheListingHolds) {
-  Folder dir;
-  const std::string root = dir / "root";
-  std::filesystem::create_directories(root + "/s/t");
-  dir.Write("root/s/t/a.txt", "x");  // the first file listed, the deepest
-  dir.Write("root/s/b.txt", "x");
-  dir.Write("root/c.txt", "x");
-  Win32Layer::BeforeFileCall(
-      Win32Layer::FileCall::CreateFile,
-      [&] {
-        std::filesystem::rename(root + "/s", dir / "s");
-        std::filesystem::rename(root, dir / "old");
-        std::filesystem::create_directories(root);
-        dir.Write("root/c.txt", "x");
-      },
-      "/a.txt");
-  std::vector<Seen> got;
-  seen = &got;
-  stopAfterFirst = false;
-  RegEx e;
-  e.SetExpression("x", false);
-  EXPECT_EQ(e.GrepFiles(&Record, (root + "/*.txt").c_str(), true, 0), 2u);
-  seen = nullptr;
-  Win32Layer::ClearFileFaults();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].file, root + "/s/t/a.txt");
-  EXPECT_EQ(got[1].file, root + "/s/b.txt");
-  ASSERT_NE(e.GrepFilesProblems(), nullptr);
-  ASSERT_EQ(e.GrepFilesProblems()->size(), 1u);
-  const RegEx::FilesContinueInfo& lost = e.GrepFilesProblems()->front();
-  EXPECT_EQ(lost.file, root + "/c.txt");
-  EXPECT_EQ(lost.kind, map_file_error::open_failed);
-  EXPECT_EQ(lost.error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+// Each file is opened by its name in its folder, which the run opens when
+// it reaches the folder's first file, from the folder before it or else by
+// its path, and only as the very folder that was listed: a folder moved
+// during the run keeps its files searched under the paths listed. The files
+// of a folder that cannot be found again (moved away, another folder at its
+// path) are problems with the code of a missing folder: never the files of
+// the folder now at that path.
+TEST(RegExTest, FilesAreOpenedInTheFoldersThatWereListed) {
+  struct Case {
+    const char* name;
+    std::function<void(const Folder&, const std::string&)> change;  // at the first file's open
+    std::vector<std::string> found, lost;                          // under root
+  };
+  const Case cases[] = {
+      {"the tree moved, another folder at its path",
+       [](const Folder& dir, const std::string& root) {
+         std::filesystem::rename(root + "/s", dir / "s");
+         std::filesystem::rename(root, dir / "old");
+         std::filesystem::create_directories(root);
+         dir.Write("root/c.txt", "x");
+       },
+       {"/s/t/a.txt", "/s/b.txt"},
+       {"/c.txt"}},
+      {"the first folder moved out of the tree",
+       [](const Folder& dir, const std::string& root) { std::filesystem::rename(root + "/s/t", dir / "t"); },
+       {"/s/t/a.txt", "/s/b.txt", "/c.txt"},
+       {}},
+      {"a folder not yet reached swapped for a link to a copy",
+       [](const Folder& dir, const std::string& root) {
+         std::filesystem::rename(root + "/s/t", dir / "t");
+         std::filesystem::rename(root + "/s", dir / "s");
+         std::filesystem::create_directories(dir / "copy");
+         dir.Write("copy/b.txt", "x");
+         std::filesystem::create_directory_symlink(dir / "copy", root + "/s");
+       },
+       {"/s/t/a.txt", "/c.txt"},
+       {"/s/b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder dir;
+    const std::string root = dir / "root";
+    std::filesystem::create_directories(root + "/s/t");
+    dir.Write("root/s/t/a.txt", "x");  // the first file listed, the deepest
+    dir.Write("root/s/b.txt", "x");
+    dir.Write("root/c.txt", "x");
+    Win32Layer::BeforeFileCall(Win32Layer::FileCall::CreateFile, [&] { c.change(dir, root); }, "/a.txt");
+    std::vector<Seen> got;
+    seen = &got;
+    stopAfterFirst = false;
+    RegEx e;
+    e.SetExpression("x", false);
+    EXPECT_EQ(e.GrepFiles(&Record, (root + "/*.txt").c_str(), true, 0), c.found.size());
+    seen = nullptr;
+    Win32Layer::ClearFileFaults();
+    std::vector<std::string> found, lost;
+    for (const Seen& s : got) found.push_back(s.file.substr(root.size()));
+    EXPECT_EQ(found, c.found);
+    if (const auto* problems = e.GrepFilesProblems()) {
+      for (const RegEx::FilesContinueInfo& p : *problems) {
+        lost.push_back(p.file.substr(root.size()));
+        EXPECT_EQ(p.kind, map_file_error::open_failed);
+        EXPECT_EQ(p.error, static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND));
+      }
+    }
+    EXPECT_EQ(lost, c.lost);
+  }
+}
+
+// What a run's callbacks saw, and what the first of them does.
+std::vector<std::string> noted;
+std::function<void()> atFirstNote;
+
+bool Note(const char* file) {
+  noted.push_back(file);
+  if (noted.size() == 1 && atFirstNote) atFirstNote();
+  return true;
+}
+bool NoteMatch(const char* file, RegEx&) { return Note(file); }
+
+// The whole list is made before the first file is opened: files made during
+// the run, from its first callback, are not searched, whether their folder
+// was reached already, is reached later (one of the two sub-folders comes
+// after the other), or is new.
+TEST(RegExTest, FilesMadeDuringTheRunAreNotSearched) {
+  for (const bool find : {false, true}) {
+    SCOPED_TRACE(find ? "FindFiles" : "GrepFiles");
+    Folder dir;
+    const std::vector<std::string> folders = {"", "s/", "t/", "t/u/"};
+    std::vector<std::string> listed;
+    for (const std::string& folder : folders) {
+      std::filesystem::create_directories(dir / folder);
+      dir.Write(folder + "old.txt", "x");
+      listed.push_back(dir / folder + "old.txt");
+    }
+    atFirstNote = [&] {
+      for (const std::string& folder : folders) dir.Write(folder + "new.txt", "x");
+      std::filesystem::create_directories(dir / "n");
+      dir.Write("n/new.txt", "x");
+    };
+    noted.clear();
+    RegEx e;
+    e.SetExpression("x", false);
+    const std::string wildcard = dir / "*.txt";
+    const std::uint32_t count = find ? e.FindFiles(&Note, wildcard.c_str(), true, 0)
+                                     : e.GrepFiles(&NoteMatch, wildcard.c_str(), true, 0);
+    atFirstNote = nullptr;
+    EXPECT_EQ(count, listed.size());
+    std::sort(noted.begin(), noted.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(noted, listed);
+    EXPECT_TRUE(std::filesystem::exists(dir / "t/u/new.txt"));
+  }
 }
 
 // Where the expression is a run, FindFiles reads a file's first FindHead
