@@ -4,10 +4,13 @@
 #include "RegularExpressionMessagesComponent.h"
 
 #include <comment_guard.hpp>
+#include <match_steps.hpp>
+#include <program_facts.hpp>
 #include <regex_mapping.hpp>
 
 #include <stdexcept>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <iterator>
@@ -384,16 +387,16 @@ std::int32_t CompileInto(Regex& e, const std::string& original, std::uint32_t wo
 template <class Regex>
 std::int32_t CachedCompileInto(RegexEngine::expression_cache<Regex>& cache, Regex& e, const std::string& text,
                                std::uint32_t word, const std::string& state, std::string& message,
-                               std::shared_ptr<const RegexEngine::fixed_sequence>& run) {
+                               std::shared_ptr<const RegexEngine::program_facts>& facts) {
   if (const auto* hit = cache.find(text, word, state)) {
     e = hit->expression;
     if (hit->status != 0) message = hit->message;
-    run = hit->run;
+    facts = hit->facts;
     return hit->status;
   }
   const std::int32_t status = CompileInto(e, text, word, message);
-  run = status == 0 ? RegexEngine::fixed_sequence::of(e) : nullptr;
-  cache.store({text, word, state, e, status, status != 0 ? message : std::string(), run});
+  facts = RegexEngine::program_facts::of(e);
+  cache.store({text, word, state, e, status, status != 0 ? message : std::string(), facts});
   return status;
 }
 
@@ -425,7 +428,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
       // A DLL that cannot be loaded throws here, before the expression is touched.
       RegexEngine::w32_regex_traits<char>::update();
       status = CachedCompileInto(p.Win32Cache, p.Win32Expression, p.Expression, flags,
-                                 std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message, p.Run);
+                                 std::to_string(RegexEngine::w32_regex_traits<char>::tables_generation()), r.Message, p.Facts);
     } catch (const std::runtime_error&) {
       status = LocaleDllFailure(p, r, p.ResolveLocaleDll());
     }
@@ -433,7 +436,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
     // No lock and no locale DLL: the C library's tables are not ours to
     // change, but its locale may change between compiles.
     const char* cLocale = std::setlocale(LC_ALL, nullptr);
-    status = CachedCompileInto(p.CCache, p.CExpression, p.Expression, flags, cLocale ? cLocale : "", r.Message, p.Run);
+    status = CachedCompileInto(p.CCache, p.CExpression, p.Expression, flags, cLocale ? cLocale : "", r.Message, p.Facts);
   } else {
     RegularExpressionLock lock(*CppModelSection);
     bool compile = true;
@@ -463,7 +466,7 @@ unsigned char RegularExpressionCustom::ParseExpression() {
     }
     if (compile) {
       try {
-        status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message, p.Run);
+        status = CachedCompileInto(p.CppCache, p.CppExpression, p.Expression, flags, std::string(), r.Message, p.Facts);
       } catch (const std::runtime_error&) {
         status = LocaleDllFailure(p, r, p.ResolveLocaleDll());
       }
@@ -706,6 +709,7 @@ namespace {
 
 typedef RegularExpressionCustomPimpl Record;
 typedef Record::MatchResultsType Results;
+typedef std::string::const_iterator TextIterator;
 
 // The running state of one string operation starts fresh; what an operation
 // further out (one whose handler started this one) had is given back when this
@@ -850,24 +854,95 @@ void MergeRun(const RegexEngine::fixed_sequence& run, const std::string& text, c
   if (copy) out.append(rest, end);
 }
 
+// The engine's grep over text with pred as its predicate (regex_grep),
+// or, where a match can end before it starts, the grep of match_steps.hpp,
+// which takes the same steps and never finds such a match twice.
+template <class Regex, class Predicate>
+std::uint32_t GrepText(const std::string& text, const Regex& e, boost::regex_constants::match_flag_type flags,
+                       bool guarded, Predicate pred) {
+  if (!guarded) return boost::regex_grep(pred, text.cbegin(), text.cend(), e, flags);
+  Results m;
+  RegexEngine::resumable_search<Regex, TextIterator> search(text.cbegin(), text.cend(), m, e, flags);
+  std::uint32_t count = 0;
+  RegexEngine::grep_steps(search, [&] {
+    ++count;
+    return pred(m);
+  });
+  return count;
+}
+
+// A merge's copy of the text before a match at offset at: from where the
+// copy stands, never back over text already written (a match can begin
+// before the last one ended).
+void CopyGap(const std::string& text, std::size_t& copied, std::size_t at, std::string& out) {
+  if (at <= copied) return;
+  out.append(text, copied, at - copied);
+  copied = at;
+}
+
+// What the engine's merge (regex_replace) writes, over the merge walk of
+// match_steps.hpp: for an expression whose matches can end before they
+// start, for which the engine's own merge would never return.
+template <class Regex>
+void GuardedMerge(const std::string& text, const Regex& e, const std::string& format,
+                  boost::regex_constants::match_flag_type flags, bool copy, bool onlyFirst, std::string& out) {
+  Results m;
+  std::size_t copied = 0;
+  RegexEngine::merge_steps(text.cbegin(), text.cend(), m, e, flags, [&] {
+    if (copy) CopyGap(text, copied, static_cast<std::size_t>(m[0].first - text.cbegin()), out);
+    RegexEngine::format_match(std::back_inserter(out), RegexEngine::formattable(m), format.c_str(), flags, e);
+    copied = std::max(copied, static_cast<std::size_t>(m[0].second - text.cbegin()));
+    return !onlyFirst;
+  });
+  if (copy && copied < text.size()) out.append(text, copied, std::string::npos);
+}
+
+// What the engine's split (regex_split) gives, over the grep of
+// match_steps.hpp: the same pieces, count and rest, for an expression whose
+// matches can end before they start. What it consumed only grows, and a
+// text between matches that would run backwards is an empty piece.
+template <class Regex>
+std::size_t GuardedSplit(std::vector<std::string>& pieces, std::string& s, const Regex& e,
+                         boost::regex_constants::match_flag_type flags, std::size_t maximum) {
+  TextIterator last = s.cbegin();
+  std::size_t left = maximum;
+  GrepText(s, e, flags, true, [&](const Results& what) {
+    last = std::max({last, what[0].first, what[0].second});
+    if (what.size() > 1) {
+      // The groups' texts, each against the maximum.
+      for (std::size_t i = 1; i < what.size(); ++i) {
+        pieces.push_back(what.str(static_cast<int>(i)));
+        if (--left == 0) return false;
+      }
+      return true;
+    }
+    // No empty piece before the first match at the text's start.
+    const Results::value_type& gap = what.prefix();
+    if (gap.first == gap.second && left == maximum) return true;
+    pieces.push_back(RegexEngine::text_of(gap));
+    return --left != 0;
+  });
+  if (left != 0 && last != s.cend() && e.mark_count() == 0) {
+    pieces.emplace_back(last, s.cend());
+    --left;
+    last = s.cend();
+  }
+  s.erase(0, static_cast<std::size_t>(last - s.cbegin()));
+  return maximum - left;
+}
+
 enum class Find {
   Anchored,  // a match that begins at the first character
   Whole,     // the expression covers the whole text
   Anywhere
 };
 
-// False only when the engine's own search, with these flags, would not try a
-// match at a first character c: its table of the characters that can start a
-// match decides that only for an expression it searches by that table, and
-// only when the caller did not ask for continuous matching, which tries the
-// first position whatever the table says. The table is not always complete
-// (it leaves out what \X can begin with), so it may decide no more than
-// the engine lets it decide.
+// What the string operations know of expression, the current model's
+// compiled one: read again where the facts kept were read from another.
 template <class Regex>
-bool CanBeginWith(const Regex& e, char c, boost::regex_constants::match_flag_type flags) {
-  if ((flags & boost::regex_constants::match_continuous) || e.get_restart_type() != boost::regbase::restart_any)
-    return true;
-  return (e.get_map()[static_cast<unsigned char>(c)] & boost::BOOST_REGEX_DETAIL_NS::mask_any) != 0;
+const RegexEngine::program_facts& FactsOf(Record& record, const Regex& expression) {
+  if (!record.Facts || !record.Facts->reads(expression)) record.Facts = RegexEngine::program_facts::of(expression);
+  return *record.Facts;
 }
 
 // Match, MatchAll and Search: one engine run over StringToMatch, and the
@@ -892,14 +967,14 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
     // handler is to be called the result stays in the record's probe, which
     // is not looked at again once the handler runs.
     const std::string& text = record.StringToMatch;
-    if (find == Find::Anchored && !(flags & boost::regex_constants::match_partial) && record.Run &&
-        record.Run->reads(expression)) {
+    const RegexEngine::program_facts& facts = FactsOf(record, expression);
+    if (find == Find::Anchored && !(flags & boost::regex_constants::match_partial) && facts.run()) {
       // A fixed run of characters: the match at the first character is the
       // run's characters there, whatever the other flags say.
-      if (!record.Run->matches_at(text.data(), text.data() + text.size())) return false;
+      if (!facts.run()->matches_at(text.data(), text.data() + text.size())) return false;
     } else {
       // Most lines of a page do not begin with the tag asked about.
-      if (find == Find::Anchored && !text.empty() && !CanBeginWith(expression, text[0], callerFlags)) return false;
+      if (find == Find::Anchored && !text.empty() && !facts.can_begin_with(text[0], callerFlags)) return false;
       Results& found = record.ProbeResults;
       if (!engine(text, found)) return false;
       // A partial match counts when it begins there, although group 0 is not
@@ -949,17 +1024,16 @@ std::uint32_t RegularExpressionCustom::Grep() {
   const Record::Predicate predicate = record.GrepPredicate;
   BusyScope busy(record.Busy);
   return record.WithCurrentExpression([&](const auto& expression) -> std::uint32_t {
+    const bool guarded = FactsOf(record, expression).may_end_before_start();
     // Without a handler nothing runs during the grep that could touch the
     // text or the expression.
-    if (!record.OnGrepping.Assigned())
-      return boost::regex_grep(predicate, record.StringToMatch.cbegin(), record.StringToMatch.cend(), expression,
-                               flags);
+    if (!record.OnGrepping.Assigned()) return GrepText(record.StringToMatch, expression, flags, guarded, predicate);
     // A handler may change StringToMatch or recompile Expression while the
     // engine walks them: the engine walks a copy of the text and holds the
     // program it started with (shared, not copied).
     const std::string text(record.StringToMatch);
     const auto program = expression;
-    return boost::regex_grep(predicate, text.cbegin(), text.cend(), program, flags);
+    return GrepText(text, program, flags, guarded, predicate);
   });
 }
 
@@ -970,8 +1044,14 @@ void RegularExpressionCustom::Format(AnsiString& result) const {
   const Results* match = record.CurrentMatch ? record.CurrentMatch : record.MatchResults.get();
   if (!match) return;
   std::string text;
-  boost::regex_format(std::back_inserter(text), *match, record.FormatString.c_str(),
-                      RegexEngine::format_flags(record.FormatFlags()));
+  auto format = [&](const Results& m) {
+    boost::regex_format(std::back_inserter(text), m, record.FormatString.c_str(),
+                        RegexEngine::format_flags(record.FormatFlags()));
+  };
+  if (match->size() != 0 && RegexEngine::ends_before_start((*match)[0]))
+    format(RegexEngine::formattable(*match));
+  else
+    format(*match);
   result = UpToNul(std::move(text));
 }
 
@@ -1005,9 +1085,12 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
     {
       BusyScope busy(record.Busy);
       record.WithCurrentExpression([&](const auto& expression) {
-        if (record.Run && record.Run->reads(expression) && PlainFormat(record.FormatString) &&
+        const RegexEngine::program_facts& facts = FactsOf(record, expression);
+        if (facts.run() && PlainFormat(record.FormatString) &&
             !(flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial)))
-          MergeRun(*record.Run, text, record.FormatString, record.MergeCopy, record.MergeOnlyFirst, merged);
+          MergeRun(*facts.run(), text, record.FormatString, record.MergeCopy, record.MergeOnlyFirst, merged);
+        else if (facts.may_end_before_start())
+          GuardedMerge(text, expression, record.FormatString, flags, record.MergeCopy, record.MergeOnlyFirst, merged);
         else
           RegexEngine::merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), expression,
                              record.FormatString.c_str(), flags);
@@ -1023,18 +1106,21 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
   record.GrepPredicate = Record::Predicate{&record, &Record::MergeCallback};
   const Record::Predicate predicate = record.GrepPredicate;
   // The handler may change StringToMatch or recompile Expression while the
-  // engine walks them: the engine walks a copy of the text and holds the
-  // program it started with.
+  // engine walks them: the walk goes over a copy of the text and holds the
+  // program it started with. It takes the matches the engine's merge takes,
+  // so that a handler that takes every match gives what the path without
+  // one gives.
   const std::string text(record.StringToMatch);
   {
     BusyScope busy(record.Busy);
     record.WithCurrentExpression([&](const auto& expression) {
       const auto program = expression;
-      boost::regex_grep(predicate, text.cbegin(), text.cend(), program, flags);
+      Results m;
+      RegexEngine::merge_steps(text.cbegin(), text.cend(), m, program, flags, [&] { return predicate(m); });
     });
   }
   const std::size_t copied = static_cast<std::size_t>(record.MergeCopyPosition);
-  if (record.MergeCopy && copied != text.size()) record.MergeOutput.append(text, copied, std::string::npos);
+  if (record.MergeCopy && copied < text.size()) record.MergeOutput.append(text, copied, std::string::npos);
   result = UpToNul(std::move(record.MergeOutput));
 }
 
@@ -1044,9 +1130,9 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
   Record& record = *pimpl;
   if (record.StringToMatch.empty()) return 0;
   const unsigned char status = ParseExpression();
-  if (status != 0 && status != 1) return 0;
+  if (status != RegexEngine::status::compiled && status != RegexEngine::status::empty_expression) return 0;
   // An empty Expression splits at white space, for this call only.
-  const bool byDefault = status == 1;
+  const bool byDefault = status == RegexEngine::status::empty_expression;
   if (byDefault) {
     const std::string expression = record.DefaultSplitExpression();
     SetExpression(AnsiString(expression));
@@ -1058,7 +1144,7 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
       SetExpression(AnsiString(record.DefaultSplitExpression()));
       compiled = ParseExpression();
     }
-    if (compiled != 0) {
+    if (compiled != RegexEngine::status::compiled) {
       SetExpression(AnsiString());
       return 0;
     }
@@ -1071,6 +1157,7 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
   {
     DefaultExpressionScope restore(*this, byDefault);
     count = record.WithCurrentExpression([&](const auto& expression) {
+      if (FactsOf(record, expression).may_end_before_start()) return GuardedSplit(pieces, rest, expression, flags, maximum);
       return boost::regex_split(std::back_inserter(pieces), rest, expression, flags, maximum);
     });
   }

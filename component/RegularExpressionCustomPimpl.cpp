@@ -464,13 +464,13 @@ bool RegularExpressionCustomPimpl::MergeCallback(const MatchResultsType& match) 
   bool bcontinue = true;
   CurrentMatchScope current(CurrentMatch, match);
   const REMatchInfo info = BuildMatchInfo();
-  // Group 0 always takes part here: merges never ask for partial matches.
-  const std::uint32_t at = info[0].Position - 1;
   const TextIterator start = SearchedStart(match);
-  // The gap before the match is copied whatever the handler decides.
-  if (MergeCopy && at != static_cast<std::uint32_t>(MergeCopyPosition)) {
+  const std::int32_t at = static_cast<std::int32_t>(match[0].first - start);
+  // The gap before the match is copied whatever the handler decides; a
+  // match that begins before the last one ended has none.
+  if (MergeCopy && at > MergeCopyPosition) {
     MergeOutput.append(start + MergeCopyPosition, start + at);
-    MergeCopyPosition = static_cast<std::int32_t>(at);
+    MergeCopyPosition = at;
   }
   std::uint32_t lineIndex, startOfLine;
   LineValues(match, lineIndex, startOfLine);
@@ -479,7 +479,9 @@ bool RegularExpressionCustomPimpl::MergeCallback(const MatchResultsType& match) 
     AnsiString replacement;
     Owner->Format(replacement);
     MergeOutput += replacement.str();
-    if (MergeCopy) MergeCopyPosition += info[0].Text.Length();
+    // The replaced text is not copied later: the copy goes on after the
+    // match, or stays where it is for a match that ends before that.
+    if (MergeCopy) MergeCopyPosition = std::max(MergeCopyPosition, static_cast<std::int32_t>(match[0].second - start));
   }
   // A refused match stays where it is: with MergeCopy the final copy of the
   // rest takes it unchanged.

@@ -187,10 +187,11 @@ struct RegularExpressionCustomPimpl {
   RegexEngine::expression_cache<boost::regex> CppCache;
   RegexEngine::expression_cache<Win32Regex> Win32Cache;
   RegexEngine::expression_cache<CRegex> CCache;
-  // The program compiled last, under any model, when it is a fixed run of
-  // single characters: Match and Merge then test and search it directly.
-  // Only trusted while it reads the current model's expression.
-  std::shared_ptr<const RegexEngine::fixed_sequence> Run;
+  // What the string operations know of the program compiled last, under
+  // any model (a fixed run, whether a match can end before it starts, the
+  // bytes a match can begin with). Only trusted while it reads the current
+  // model's expression.
+  std::shared_ptr<const RegexEngine::program_facts> Facts;
   // A page's text that StringToMatch gave up, kept as the room the next
   // Merge writes into: a page passed from merge to merge then never needs
   // fresh memory, which costs the system a page fault per page. Given back

@@ -3,6 +3,7 @@
 #include "compiled_program.hpp"
 #include "file_list.hpp"
 #include "file_prefilter.hpp"
+#include "match_steps.hpp"
 #include "regex_mapping.hpp"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ namespace {
 const std::uint32_t kNone = 0xFFFFFFFFu;
 
 std::uint32_t Clamped(std::uint64_t value) { return value >= kNone ? kNone : static_cast<std::uint32_t>(value); }
-
-// The bytes of a sub-match; none for one whose end lies before its start,
-// which \K inside a look-ahead makes.
-std::string TextOf(const boost::csub_match& s) {
-  return s.first < s.second ? std::string(s.first, s.second) : std::string();
-}
 
 // A truncated mapped file: its search stops where the lost pages are seen,
 // and the file is recorded with this code at the view step.
@@ -52,7 +47,7 @@ void RegExData::update() {
   for (std::size_t i = 0; i < fm.size(); ++i) {
     const boost::csub_match& s = fm[static_cast<int>(i)];
     if (s.matched) {
-      texts.push_back(TextOf(s));
+      texts.push_back(text_of(s));
       positions.push_back(Clamped(static_cast<std::uint64_t>(s.first - pbase)));
     } else {
       texts.emplace_back();
@@ -197,40 +192,15 @@ bool NextRequired(resumable_search<Regex>& search, file_prefilter& filter, const
   }
 }
 
-// The engine's grep over the file: its matches in order, with its steps
-// after an empty match, reported until report says false; in required mode
-// looking only where the prefilter lets a match begin. A match that ends
-// before it starts (\K inside a look-ahead) and where its search began would
-// be found again by every next search, for ever: the search goes on one
-// further instead, as after an empty match.
+// The engine's grep over the file (match_steps.hpp), in required mode
+// looking only where the prefilter lets a match begin.
 template <class Regex, class Report>
 void GrepEngine(const Regex& e, file_prefilter& filter, RegExData& d, match_flag_type flags, Report report) {
-  namespace rc = boost::regex_constants;
-  const bool required = filter.mode() == file_prefilter::required;
   resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
-  const char* from = d.pbase;
-  auto next = [&] { return required ? NextRequired(search, filter, from, d.pend) : search.find(); };
-  while (next()) {
-    if (!report() || d.fm[0].second == d.pend) return;
-    if (d.fm.length(0) == 0) {
-      // An empty match: first a match that is not empty at the same place.
-      const boost::cmatch held(d.fm);
-      if (search.try_at(d.fm[0].second, rc::match_not_null)) {
-        if (!report()) return;
-      } else {
-        d.fm = held;
-      }
-    }
-    const bool stuck = d.fm.length(0) < 0 && d.fm[0].second == from;
-    from = d.fm[0].second;
-    if (stuck || (d.fm.length(0) == 0 && !(flags & rc::match_not_null))) {
-      if (from == d.pend) return;
-      ++from;
-      // The engine's own step after an empty match keeps where its search
-      // began (\G, the text before the match): it is moved only when stuck.
-      if (stuck && !required) search.move_to(from);
-    }
-  }
+  if (filter.mode() == file_prefilter::required)
+    grep_steps(search, [&](const char* from) { return NextRequired(search, filter, from, d.pend); }, report);
+  else
+    grep_steps(search, report);
 }
 
 }  // namespace
@@ -375,7 +345,7 @@ std::string RegEx::What(std::int32_t i) const {
   if (d.t == RegExData::state_copy) return k < d.texts.size() ? d.texts[k] : std::string();
   const boost::cmatch& m = d.match();
   if (k >= m.size() || !m[i].matched) return std::string();
-  return TextOf(m[i]);
+  return text_of(m[i]);
 }
 
 std::uint32_t RegEx::Line() const {

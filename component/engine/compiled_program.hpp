@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -78,10 +79,28 @@ struct program_state {
 // What the fast paths need of a compiled program.
 struct compiled_program {
   std::vector<program_state> states;  // states[0] is the first
+  // The perl syntaxes match leftmost first; the others leftmost longest,
+  // which none of the fast paths models.
+  bool perl_syntax = false;
   bool icase = false;                 // compiled without case
   bool can_be_null = false;           // the engine's own answer
   bool restart_any = false;           // the engine starts a try only where first allows
-  std::bitset<256> first;             // restart_any: the bytes a match can begin with
+  std::bitset<256> first;             // restart_any: the engine's map of the bytes a match can begin with
+  // \K: a match can begin elsewhere than where its try began, and with
+  // \K inside a look-ahead even after its own end.
+  bool resets_start = false;
+
+  // first holds every byte that a match can begin with. The engine builds
+  // its map by walking the program from its start and steps over the states
+  // it does not know, as if they took no character: \X, for one, is left
+  // out of it. Only a program of states read here is known to be mapped
+  // whole.
+  bool first_complete() const {
+    if (!restart_any) return false;
+    for (const program_state& s : states)
+      if (s.kind == program_state::other) return false;
+    return true;
+  }
 
   // The program of e; none when e holds no valid program or when this build
   // does not read the engine's programs.
@@ -123,10 +142,8 @@ template <class Regex>
 std::optional<compiled_program> compiled_program::of(const Regex& e) {
   namespace d = program_detail::d;
   if (e.empty() || e.status() != 0) return std::nullopt;
-  // The file searches compile in the perl syntax; the other syntaxes match
-  // leftmost-longest, which nothing here models.
-  if ((e.flags() & boost::regbase::main_option_type) != boost::regbase::perl_syntax_group) return std::nullopt;
   compiled_program p;
+  p.perl_syntax = (e.flags() & boost::regbase::main_option_type) == boost::regbase::perl_syntax_group;
   p.icase = (e.flags() & boost::regex_constants::icase) != 0;
   p.can_be_null = e.can_be_null();
   p.restart_any = e.get_restart_type() == boost::regbase::restart_any;
@@ -172,6 +189,7 @@ std::optional<compiled_program> compiled_program::of(const Regex& e) {
                                    : (start ? program_state::special_start : program_state::special_end);
         t.index = brace->index;
         t.icase = brace->icase;
+        if (start && brace->index == -5) p.resets_start = true;  // the engine's mark of \K
         break;
       }
       case d::syntax_element_start_line:
@@ -221,16 +239,23 @@ std::optional<compiled_program> compiled_program::of(const Regex& e) {
 // search's effort, its view of the text's start (anchors, word boundaries,
 // look-behinds) and its steps after an empty match are the grep's own. The
 // match goes to the results object given, which must outlive the search.
-template <class Regex>
+template <class Regex, class Iterator = const char*>
 class resumable_search {
 public:
   typedef typename Regex::traits_type traits;
+  typedef Iterator iterator;
+  typedef boost::match_results<Iterator> results_type;
 
-  resumable_search(const char* base, const char* end, boost::cmatch& m, const Regex& e,
+  resumable_search(Iterator base, Iterator end, results_type& m, const Regex& e,
                    boost::regex_constants::match_flag_type flags)
       : base_(base), end_(end), m_(m), e_(e), flags_(flags), matcher_(base, end, m, e, flags, base) {}
   resumable_search(const resumable_search&) = delete;
   resumable_search& operator=(const resumable_search&) = delete;
+
+  Iterator base() const { return base_; }
+  Iterator end() const { return end_; }
+  results_type& results() const { return m_; }
+  boost::regex_constants::match_flag_type flags() const { return flags_; }
 
   // The engine's next search, from where the last match ended (one further
   // after an empty match), or from the place given to move_to.
@@ -239,13 +264,13 @@ public:
     return matcher_.find();
   }
   // The next search starts at p, at or after where it would start.
-  void move_to(const char* p) {
+  void move_to(Iterator p) {
     if (!started_ && p == base_) return;
     Place(p);
   }
   // A try at exactly p with these flags added; the search goes on from its
   // result as from any match.
-  bool try_at(const char* p, boost::regex_constants::match_flag_type extra) {
+  bool try_at(Iterator p, boost::regex_constants::match_flag_type extra) {
     namespace rc = boost::regex_constants;
     const rc::match_flag_type added = (extra | rc::match_continuous) & ~flags_;
     if (p != base_ || started_) Place(p);
@@ -263,15 +288,15 @@ public:
 
 private:
   // The matcher resumes where the results say the last match ended; a
-  // one-byte match ending at p makes it resume exactly at p.
-  void Place(const char* p) {
+  // one-character match ending at p makes it resume exactly at p.
+  void Place(Iterator p) {
     namespace rc = boost::regex_constants;
     const std::size_t size = (flags_ & rc::match_nosubs) ? 1u : 1u + e_.mark_count();
     m_.set_size(size, base_, end_);
     m_.set_base(base_);
     m_.set_named_subs(e_.get_named_subs());
-    if (p > base_) {
-      m_.set_first(p - 1);
+    if (p != base_) {
+      m_.set_first(std::prev(p));
       m_.set_second(p);
     } else {
       // Only a try at the start of the text after the search began, which
@@ -283,12 +308,12 @@ private:
     started_ = true;
   }
 
-  const char* base_;
-  const char* end_;
-  boost::cmatch& m_;
+  Iterator base_;
+  Iterator end_;
+  results_type& m_;
   const Regex& e_;
   boost::regex_constants::match_flag_type flags_;
-  boost::BOOST_REGEX_DETAIL_NS::perl_matcher<const char*, boost::cmatch::allocator_type, traits> matcher_;
+  boost::BOOST_REGEX_DETAIL_NS::perl_matcher<Iterator, typename results_type::allocator_type, traits> matcher_;
   bool started_ = false;
 };
 
@@ -301,18 +326,26 @@ std::optional<compiled_program> compiled_program::of(const Regex&) {
 
 // The same through the engine's public search: each search a new one, from
 // where the grep's would start; the limits on its effort count from there.
-template <class Regex>
+template <class Regex, class Iterator = const char*>
 class resumable_search {
 public:
-  resumable_search(const char* base, const char* end, boost::cmatch& m, const Regex& e,
+  typedef Iterator iterator;
+  typedef boost::match_results<Iterator> results_type;
+
+  resumable_search(Iterator base, Iterator end, results_type& m, const Regex& e,
                    boost::regex_constants::match_flag_type flags)
-      : base_(base), end_(end), m_(m), e_(e), flags_(flags) {}
+      : base_(base), end_(end), m_(m), e_(e), flags_(flags), place_(base) {}
   resumable_search(const resumable_search&) = delete;
   resumable_search& operator=(const resumable_search&) = delete;
 
+  Iterator base() const { return base_; }
+  Iterator end() const { return end_; }
+  results_type& results() const { return m_; }
+  boost::regex_constants::match_flag_type flags() const { return flags_; }
+
   bool find() {
     namespace rc = boost::regex_constants;
-    const char* from = base_;
+    Iterator from = base_;
     if (placed_) {
       from = place_;
     } else if (started_) {
@@ -324,25 +357,32 @@ public:
     }
     started_ = true;
     placed_ = false;
-    return boost::regex_search(from, end_, m_, e_, flags_, base_);
+    return Found(boost::regex_search(from, end_, m_, e_, flags_, base_));
   }
-  void move_to(const char* p) {
+  void move_to(Iterator p) {
     placed_ = true;
     place_ = p;
   }
-  bool try_at(const char* p, boost::regex_constants::match_flag_type extra) {
+  bool try_at(Iterator p, boost::regex_constants::match_flag_type extra) {
     started_ = true;
     placed_ = false;
-    return boost::regex_search(p, end_, m_, e_, flags_ | extra | boost::regex_constants::match_continuous, base_);
+    return Found(
+        boost::regex_search(p, end_, m_, e_, flags_ | extra | boost::regex_constants::match_continuous, base_));
   }
 
 private:
-  const char* base_;
-  const char* end_;
-  boost::cmatch& m_;
+  // Positions count from the text's start, as the grep's own matcher counts them.
+  bool Found(bool found) {
+    if (found) m_.set_base(base_);
+    return found;
+  }
+
+  Iterator base_;
+  Iterator end_;
+  results_type& m_;
   const Regex& e_;
   boost::regex_constants::match_flag_type flags_;
-  const char* place_ = nullptr;
+  Iterator place_;
   bool started_ = false, placed_ = false;
 };
 

@@ -142,7 +142,8 @@ file_prefilter file_prefilter::of(const Regex& e, boost::regex_constants::match_
   // partial one where the text ends.
   if (flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial)) return p;
   const std::optional<compiled_program> read = compiled_program::of(e);
-  if (!read || read->can_be_null) return p;
+  // The file searches compile in the perl syntax.
+  if (!read || !read->perl_syntax || read->can_be_null) return p;
   const prefilter_detail::states& program = read->states;
   for (const program_state& s : program)
     // \G depends on where each search starts; case toggles within the

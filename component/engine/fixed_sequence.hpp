@@ -27,7 +27,7 @@ public:
   static std::shared_ptr<const fixed_sequence> of(const Regex& e) {
     if (e.empty() || (e.flags() & boost::regex_constants::icase)) return nullptr;
     const std::optional<compiled_program> program = compiled_program::of(e);
-    if (!program) return nullptr;
+    if (!program || !program->perl_syntax) return nullptr;
     auto run = std::make_shared<fixed_sequence>();
     for (std::size_t i = 0; i < program->states.size(); i = program->states[i].next) {
       const program_state& s = program->states[i];

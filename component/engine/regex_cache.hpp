@@ -10,7 +10,7 @@
 // what copying strings and expressions throws.
 #pragma once
 
-#include "fixed_sequence.hpp"
+#include "program_facts.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,7 @@ public:
     Regex expression;     // compiled, or holding the engine's failure
     std::int32_t status;  // the compile's status, in the component's numbering
     std::string message;  // its error text when status is not 0
-    std::shared_ptr<const fixed_sequence> run;  // the program as a fixed run, when it is one
+    std::shared_ptr<const program_facts> facts;  // what the string operations know of the program
   };
 
   // Entries beyond this replace the one used longest ago.

@@ -172,4 +172,17 @@ OutputIterator merge(OutputIterator out, Iterator first, Iterator last,
   return boost::regex_replace(out, first, last, e, w32_format_detail::formatter(format), flags);
 }
 
+// The text that merge writes for one match m of e.
+template <class OutputIterator, class Results, class Traits>
+OutputIterator format_match(OutputIterator out, const Results& m, const char* format,
+                            boost::regex_constants::match_flag_type flags, const boost::basic_regex<char, Traits>& e) {
+  return m.format(out, format, flags, e);
+}
+template <class OutputIterator, class Results>
+OutputIterator format_match(OutputIterator out, const Results& m, const char* format,
+                            boost::regex_constants::match_flag_type flags,
+                            const boost::basic_regex<char, w32_regex_traits<char>>&) {
+  return w32_format_detail::formatter(format)(m, out, flags);
+}
+
 }  // namespace RegexEngine

@@ -1,6 +1,8 @@
 // Match tries the first character only (and not at all when the engine's
-// table says no match can begin there): its answer must stay the one of a
-// search over the whole text whose match begins at the first character.
+// table, where it is whole, says no match can begin there): its answer must
+// stay the one of the engine's try at the first character whose match
+// begins there. The engine's own search over the whole text is no measure
+// where its table leaves out what a match can begin with (\X).
 #include "ComponentProbe.h"
 
 #include <regex_mapping.hpp>
@@ -14,7 +16,8 @@ using namespace RegexComponentTest;
 
 namespace {
 
-// The definition: a search anywhere, and its match at the first character.
+// The definition: the search anchored at the first character, and its match
+// beginning there (\K can move it on).
 bool SearchBeginsAtFirst(RC& rx, const std::string& expression, const std::string& text) {
   rx.SetExpression(expression.c_str());
   if (rx.ParseExpression() != 0) return false;
@@ -22,7 +25,8 @@ bool SearchBeginsAtFirst(RC& rx, const std::string& expression, const std::strin
   boost::match_results<std::string::const_iterator> found;
   bool ok = false;
   static_cast<Probe&>(rx).P().WithCurrentExpression([&](const auto& e) {
-    ok = boost::regex_search(text.cbegin(), text.cend(), found, e, flags) && found[0].first == text.cbegin();
+    ok = boost::regex_search(text.cbegin(), text.cend(), found, e, flags | boost::regex_constants::match_continuous) &&
+         found[0].first == text.cbegin();
   });
   return ok;
 }
@@ -122,18 +126,23 @@ TEST(AnchoredMatch, AnswersAsTheEngineUnderEveryMatchOption) {
   }
 }
 
-TEST(AnchoredMatch, ContinuousMatchTriesWhatTheFirstCharacterTableLeavesOut) {
+// The whole text is a match in each case: Match agrees with MatchAll.
+TEST(AnchoredMatch, TriesWhatTheFirstCharacterTableLeavesOut) {
   struct Case { const char* expression; const char* text; };
-  const Case cases[] = {{"\\XX", "aX"}, {"\\X\\X", "ab"}, {"(?:\\X)X", "aX"}};
+  const Case cases[] = {{"\\XX", "aX"}, {"\\X\\X", "ab"}, {"(?:\\X)X", "aX"}, {"\\Xa", "Xa"}};
   for (auto model : {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC}) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.expression) + ", model " + std::to_string(model));
-      Probe rx;
-      rx.SetLocaleModel(model);
-      rx.SetMatches(Ms({RC::MatchDefault, RC::MatchContinuous}));
-      rx.SetExpression(c.expression);
-      rx.SetStringToMatch(c.text);
-      EXPECT_TRUE(rx.Match());
+      for (bool continuous : {true, false}) {
+        SCOPED_TRACE(std::string(c.expression) + ", model " + std::to_string(model) +
+                     (continuous ? ", continuous" : ""));
+        Probe rx;
+        rx.SetLocaleModel(model);
+        rx.SetMatches(continuous ? Ms({RC::MatchDefault, RC::MatchContinuous}) : Ms({RC::MatchDefault}));
+        rx.SetExpression(c.expression);
+        rx.SetStringToMatch(c.text);
+        EXPECT_TRUE(rx.MatchAll());
+        EXPECT_TRUE(rx.Match());
+      }
     }
   }
 }

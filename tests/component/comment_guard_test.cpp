@@ -3,18 +3,13 @@
 // expression without the comment. Each compile runs in a child process with
 // a time limit, so that a hang fails the test instead of the suite.
 #include "ComponentProbe.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace RegexComponentTest;
 
@@ -22,26 +17,11 @@ namespace {
 
 const int kHung = -1;
 
-// The exit code of body run in a child process, kHung when the child has not
-// ended within the limit (it is killed then).
-int InChild(const std::function<int()>& body, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // a hung child goes with its parent
-    _exit(body());
-  }
-  if (pid < 0) return -2;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return kHung;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+// The value body returns in a child process, kHung when the child has not
+// ended within the limit.
+int InChild(const std::function<int()>& body) {
+  const Outcome o = RegexComponentTest::InChild(10, [&] { return std::to_string(body()); });
+  return o.ended ? std::stoi(o.output) : kHung;
 }
 
 const char* const kTexts[] = {"", "b", "ab", "aab", "aaab", "aabb", "a b", "aa b", "x", "aax", "ab)", "a|b", "a\nb", "aa"};

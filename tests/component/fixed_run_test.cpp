@@ -95,7 +95,9 @@ TEST(FixedRuns, MatchAndMergeAnswerAsTheEngine) {
       const std::string expression = random.Expression();
       rx.SetExpression(expression.c_str());
       if (rx.ParseExpression() != 0) continue;
-      if (rx.P().Run && rx.P().WithCurrentExpression([&](const auto& e) { return rx.P().Run->reads(e); })) ++runs;
+      if (rx.P().Facts && rx.P().Facts->run() &&
+          rx.P().WithCurrentExpression([&](const auto& e) { return rx.P().Facts->reads(e); }))
+        ++runs;
       for (int t = 0; t < 8; ++t) {
         const std::string text = random.Text();
         SCOPED_TRACE("model " + std::to_string(model) + ", /" + expression + "/ on '" + text + "'");
@@ -136,7 +138,7 @@ TEST(FixedRuns, OnlyRunsAreTakenForRuns) {
                   (c.caseless ? Opts({RC::CaseInsensitive}) : Opts({})));
     rx.SetExpression(c.expression);
     ASSERT_EQ(rx.ParseExpression(), 0);
-    const auto& run = rx.P().Run;
+    const RegexEngine::fixed_sequence* run = rx.P().Facts ? rx.P().Facts->run() : nullptr;
     EXPECT_EQ(run != nullptr, c.run);
     if (run) {
       EXPECT_EQ(run->length(), c.length);

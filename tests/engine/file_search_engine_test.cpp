@@ -388,23 +388,31 @@ TEST(RegExTest, CompileErrorsThrowAndLeaveTheExpression) {
   EXPECT_EQ(e.Marks(), 0u);  // model 1 compiled nothing yet
 }
 
-// \K inside a look-ahead ends a match before it starts. Where such a match
-// ends where its search began, the engine's own grep finds it again for
-// ever; the file grep goes on one byte further instead, and the text of
-// such a match is empty.
+// \K inside a look-ahead ends a match before it starts. The engine's own
+// grep then finds that match again for ever; the file grep reports it once
+// and goes on one byte after its end, and the text of such a match is
+// empty. The same holds where the search found it after where it began.
 TEST(RegExTest, AMatchEndingBeforeItStartsIsReportedOnceWithoutText) {
-  Folder dir;
-  dir.Write("a.txt", "aab");
-  std::vector<Seen> got;
-  seen = &got;
-  stopAfterFirst = false;
-  RegEx e;
-  e.SetExpression("(?=a\\K)", false);
-  EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), 2u);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].groups[0], (std::pair<std::string, std::uint32_t>{"", 1}));
-  EXPECT_EQ(got[1].groups[0], (std::pair<std::string, std::uint32_t>{"", 2}));
-  seen = nullptr;
+  struct Case {
+    const char* bytes;
+    std::vector<std::uint32_t> positions;
+  };
+  const Case cases[] = {{"aab", {1, 2}}, {"baab", {2, 3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Folder dir;
+    dir.Write("a.txt", c.bytes);
+    std::vector<Seen> got;
+    seen = &got;
+    stopAfterFirst = false;
+    RegEx e;
+    e.SetExpression("(?=a\\K)", false);
+    EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), c.positions.size());
+    ASSERT_EQ(got.size(), c.positions.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(got[i].groups[0], (std::pair<std::string, std::uint32_t>{"", c.positions[i]}));
+    seen = nullptr;
+  }
 }
 
 bool Found(const char*) { return true; }

@@ -1,0 +1,139 @@
+// How the operations go from one match to the next, in one place for the
+// string operations and the file search: the steps of the engine's grep
+// (regex_grep) and of its merge (the iterator of regex_replace), each with
+// one rule added. \K inside a look-ahead can end a match before it starts;
+// the engine's own walks then find that same match again at every next
+// step, for ever. Here such a match is reported once, and the search goes
+// on one character after its end. Its whole match has no text, and a text
+// between two matches that would run backwards is empty. Values only; any
+// thread; nothing throws but allocation, the engine and the report.
+#pragma once
+
+#include "compiled_program.hpp"
+
+#include <boost/regex.hpp>
+
+#include <iterator>
+#include <string>
+
+namespace RegexEngine {
+
+// A (sub-)match or a text between two matches that ends before it starts.
+template <class Iterator>
+bool ends_before_start(const boost::sub_match<Iterator>& s) {
+  return s.second < s.first;
+}
+
+// The characters of s; none where it ends before it starts.
+template <class Iterator>
+std::string text_of(const boost::sub_match<Iterator>& s) {
+  return ends_before_start(s) ? std::string() : std::string(s.first, s.second);
+}
+
+// m as the engine's formatter can take it: a whole match that ends before
+// it starts becomes empty at its start (the formatter would copy from its
+// start to its end). Only the whole match can: groups close after they open.
+template <class Results>
+Results formattable(const Results& m) {
+  Results copy(m);
+  if (copy.size() != 0 && ends_before_start(copy[0])) copy.set_second(copy[0].first, 0, copy[0].matched, true);
+  return copy;
+}
+
+namespace steps_detail {
+// The match last reported, while it ended before it started.
+template <class Iterator>
+struct reversed_match {
+  bool held = false;
+  Iterator first{}, second{};
+
+  template <class Results>
+  void note(const Results& m) {
+    held = ends_before_start(m[0]);
+    first = m[0].first;
+    second = m[0].second;
+  }
+  template <class Results>
+  bool again(const Results& m) const {
+    return held && m[0].first == first && m[0].second == second;
+  }
+};
+}  // namespace steps_detail
+
+// The engine's grep over the text of search (a resumable_search), reporting
+// each match in its results until report() says false: the grep's steps
+// after an empty match (a match that is not empty at the same place, else
+// one character further), and its stop at a match that reaches the end.
+// next(from) finds the next match from where the grep goes on, from being
+// that place; a caller that looks only where a match can begin moves the
+// search itself.
+template <class Search, class Next, class Report>
+void grep_steps(Search& search, Next next, Report report) {
+  namespace rc = boost::regex_constants;
+  typedef typename Search::iterator Iterator;
+  typename Search::results_type& m = search.results();
+  const Iterator end = search.end();
+  Iterator from = search.base();
+  steps_detail::reversed_match<Iterator> last;
+  while (next(from)) {
+    if (last.again(m)) {
+      // Found again where the grep went on: that match stays reported once.
+      if (last.second == end) return;
+      from = std::next(last.second);
+      last.held = false;
+      search.move_to(from);
+      continue;
+    }
+    if (!report() || m[0].second == end) return;
+    if (m.length(0) == 0) {
+      const typename Search::results_type held(m);
+      if (search.try_at(m[0].second, rc::match_not_null)) {
+        if (!report()) return;
+      } else {
+        m = held;
+      }
+    }
+    last.note(m);
+    from = m[0].second;
+    if (m.length(0) == 0 && !(search.flags() & rc::match_not_null)) {
+      if (from == end) return;
+      ++from;
+    }
+  }
+}
+
+// The same with every search the engine's own.
+template <class Search, class Report>
+void grep_steps(Search& search, Report report) {
+  grep_steps(search, [&search](typename Search::iterator) { return search.find(); }, report);
+}
+
+// The engine's merge walk over [first, last): the first match, then each
+// next one searched from where the last one ended, without an empty match
+// there when the last one was empty, its positions counted from first.
+// Each goes into m and to report() until that says false.
+template <class Regex, class Iterator, class Allocator, class Report>
+void merge_steps(Iterator first, Iterator last, boost::match_results<Iterator, Allocator>& m, const Regex& e,
+                 boost::regex_constants::match_flag_type flags, Report report) {
+  namespace rc = boost::regex_constants;
+  auto search = [&](Iterator from, rc::match_flag_type f) {
+    if (!boost::regex_search(from, last, m, e, f, first)) return false;
+    m.set_base(first);
+    return true;
+  };
+  if (!search(first, flags)) return;
+  steps_detail::reversed_match<Iterator> held;
+  for (;;) {
+    if (!report()) return;
+    held.note(m);
+    rc::match_flag_type f = flags;
+    if (m.length(0) == 0) f |= rc::match_not_initial_null;
+    if (!search(m[0].second, f)) return;
+    if (held.again(m)) {
+      // Reported once; the walk goes on one character after its end.
+      if (held.second == last || !search(std::next(held.second), flags)) return;
+    }
+  }
+}
+
+}  // namespace RegexEngine
