@@ -8,6 +8,7 @@
 #include "RegularExpressionCustomPimpl.h"
 
 #include <regex_mapping.hpp>
+#include <string_output.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -110,31 +111,13 @@ void RawMerge(benchmark::State& state) {
 // The raw call again, writing through a stream buffer as the component does
 // (runs between matches go over in one piece): what the component adds to the
 // same engine work.
-class StringOutput : public std::streambuf {
-public:
-  explicit StringOutput(std::string& text) : text_(text) {}
-
-protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    text_.append(s, static_cast<std::size_t>(n));
-    return n;
-  }
-
-private:
-  std::string& text_;
-};
-
 void RawMergeStreamBuffer(benchmark::State& state) {
   const Component rx;
   const boost::regex e(TableOpen, rx.SyntaxFlags());
   const std::string& text = Page();
   for (auto _ : state) {
     std::string out;
-    StringOutput output(out);
+    RegexEngine::string_output output(out);
     boost::regex_merge(std::ostreambuf_iterator<char>(&output), text.begin(), text.end(), e, TableOpenFormat,
                        rx.MergeFlags());
     benchmark::DoNotOptimize(out.data());

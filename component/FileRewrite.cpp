@@ -1,8 +1,7 @@
 #include "FileRewrite.h"
 
-#include "RegularExpressionCustomPimpl.h"
-
 #include <windows.h>
+#include <SysUtils.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +12,7 @@ namespace RegexComponent {
 namespace {
 
 typedef RegularExpressionCustom::FileChangeProblem ChangeProblem;
-typedef RegularExpressionCustomPimpl::MergeFileInformation::GrepInformation Change;
+typedef MergeFileInformation::GrepInformation Change;
 using Win32Layer::UniqueHandle;
 
 // Reads and writes of more than this go in several calls: the calls count in 32 bits.
@@ -30,7 +29,7 @@ void AddChangeProblem(std::vector<ChangeProblem>& list, unsigned char kind, cons
   problem.FileName = AnsiString(file);
   problem.Kind = kind;
   problem.FilePosition = position;
-  problem.MatchedText = UpToNul(matched);
+  problem.MatchedText = AnsiString(matched.c_str());  // up to its first character 0
   problem.ErrorCode = error;
   list.push_back(problem);
 }
@@ -47,6 +46,12 @@ std::string NameOf(const std::string& path) {
 }
 
 typedef std::pair<std::uint32_t, std::uint64_t> Identity;
+
+// The handle's position; 0 when it cannot be read.
+std::uint32_t CurrentFilePosition(HANDLE file) {
+  const DWORD position = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+  return position == INVALID_SET_FILE_POINTER ? 0 : position;
+}
 
 Identity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
   return Identity(information.dwVolumeSerialNumber,
@@ -174,12 +179,15 @@ private:
 // the backup) it removes when it goes, and it closes what it opened.
 class Rewrite {
 public:
-  explicit Rewrite(RegularExpressionCustomPimpl& record)
-      : record_(record), problems_(record.ChangeFilesErrors), file_(record.FileInformation.FileName) {}
+  Rewrite(const FileRewriteJob& job, FileRewriteRun& run, FileRewriteResult& result)
+      : job_(job), run_(run), result_(result), problems_(result.Problems), file_(job.File.FileName) {}
   ~Rewrite() {
     if (!besideName_.empty()) Win32Layer::DeleteFileInFolder(targetFolder_.Get(), besideName_.c_str());
     if (!backupBeside_.empty()) Win32Layer::DeleteFileInFolder(listedFolder_.Get(), backupBeside_.c_str());
-    record_.AbandonChangedFile(target_.Release(), temporary_.Release(), temporaryMoved_ ? std::string() : temporaryName_);
+    // Closed before the temporary file goes: it is not shared while open.
+    target_.Close();
+    temporary_.Close();
+    if (!temporaryMoved_ && !temporaryName_.empty()) DeleteFileA(temporaryName_.c_str());
   }
   Rewrite(const Rewrite&) = delete;
   Rewrite& operator=(const Rewrite&) = delete;
@@ -188,8 +196,8 @@ public:
     if (file_.empty() || !Open()) return;
     // Reached before under another name: written once is enough, and its
     // matches, read before that, would no longer be found.
-    if (record_.ChangeRun.Written.count(IdentityOf(targetInformation_)) != 0) return;
-    temporary_ = UniqueHandle(record_.CreateTemporaryFile(temporaryName_));
+    if (run_.Written.count(IdentityOf(targetInformation_)) != 0) return;
+    temporary_ = UniqueHandle(job_.MakeTemporaryFile(temporaryName_));
     if (!temporary_.Valid()) {
       const DWORD error = GetLastError();
       AddChangeProblem(problems_, ChangeProblem::TempFileFailed, temporaryName_, 0, error);
@@ -197,12 +205,12 @@ public:
       return;
     }
     if (!WriteNewContent()) return;
-    if (!record_.SaveExtension.empty() && !MakeBackup()) return;
+    if (!job_.SaveExtension.empty() && !MakeBackup()) return;
     Replace();
   }
 
 private:
-  const std::vector<Change>& Changes() const { return record_.FileInformation.Changes; }
+  const std::vector<Change>& Changes() const { return job_.File.Changes; }
 
   // The target resolved once, here: a link at its name leads to the file it
   // points to, whose folder is then the one it is replaced in.
@@ -240,7 +248,7 @@ private:
     auto writeFailed = [&] {
       const DWORD error = writer.Error();
       AddChangeProblem(problems_, ChangeProblem::WriteFailed, temporaryName_,
-                       RegularExpressionCustomPimpl::CurrentFilePosition(temporary), error);
+                       CurrentFilePosition(temporary), error);
       return false;
     };
     // Every piece before this one has been written by the time a read fails,
@@ -249,7 +257,7 @@ private:
     auto readFailed = [&] {
       const DWORD error = reader.Error();
       if (!writer.Flush()) return writeFailed();
-      const std::uint32_t position = RegularExpressionCustomPimpl::CurrentFilePosition(target) == 0
+      const std::uint32_t position = CurrentFilePosition(target) == 0
                                          ? 0
                                          : static_cast<std::uint32_t>(reader.Position());
       AddChangeProblem(problems_, ChangeProblem::ReadFailed, file_, position, error);
@@ -294,7 +302,7 @@ private:
   // run has already made, or a read-only file there, is left alone and the
   // target with it.
   bool MakeBackup() {
-    const std::string backup = record_.BackupFileName();
+    const std::string backup = BackupFileName(file_, job_.SaveExtension);
     const std::string name = NameOf(backup);
     auto failed = [&](DWORD error) {
       AddChangeProblem(problems_, ChangeProblem::BackupFailed, backup, 0, error);
@@ -304,7 +312,7 @@ private:
     if (!GetFileInformationByHandle(listedFolder_.Get(), &information)) return failed(GetLastError());
     const Identity folder = IdentityOf(information);
     auto key = std::make_tuple(folder.first, folder.second, name);
-    if (record_.ChangeRun.Backups.count(key) != 0) return failed(ERROR_FILE_EXISTS);
+    if (run_.Backups.count(key) != 0) return failed(ERROR_FILE_EXISTS);
     if (Win32Layer::GetFileInformationInFolder(listedFolder_.Get(), name.c_str(), &information) &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
       return failed(ERROR_ACCESS_DENIED);
@@ -315,7 +323,7 @@ private:
                                       MOVEFILE_REPLACE_EXISTING, nullptr))
       return failed(GetLastError());
     backupBeside_.clear();
-    record_.ChangeRun.Backups.insert(std::move(key));
+    run_.Backups.insert(std::move(key));
     return true;
   }
 
@@ -346,7 +354,7 @@ private:
     }
     // A write the system took but could not keep shows at the close; the new
     // content would then be incomplete.
-    const std::uint32_t written = RegularExpressionCustomPimpl::CurrentFilePosition(temporary_.Get());
+    const std::uint32_t written = CurrentFilePosition(temporary_.Get());
     if (!temporary_.Close()) {
       const DWORD error = GetLastError();
       AddChangeProblem(problems_, ChangeProblem::WriteFailed, temporaryName_, written, error);
@@ -355,7 +363,7 @@ private:
     // Read-only files are left alone, and a rename, unlike a copy over the
     // file, is not refused for one: a file made read-only since the search
     // asked is asked again, itself, as late as can be.
-    if (record_.IsReadOnlyFile(file_, target_.Get())) return failed(ERROR_ACCESS_DENIED);
+    if (IsReadOnlyFile(file_, target_.Get())) return failed(ERROR_ACCESS_DENIED);
     if (!Win32Layer::MoveFileInFolder(targetFolder_.Get(), besideName_.c_str(), targetFolder_.Get(),
                                       targetName_.c_str(), MOVEFILE_REPLACE_EXISTING, target_.Get())) {
       const DWORD error = GetLastError();
@@ -368,8 +376,8 @@ private:
       return;
     }
     besideName_.clear();
-    record_.ChangeTotal += static_cast<std::int32_t>(Changes().size());
-    record_.ChangeRun.Written.insert(IdentityOf(made));
+    result_.Replaced += static_cast<std::int32_t>(Changes().size());
+    run_.Written.insert(IdentityOf(made));
     // In place with fewer rights than the target had, never more.
     if (!kept) AddChangeProblem(problems_, ChangeProblem::AttributesFailed, file_, 0, keepError);
   }
@@ -397,7 +405,9 @@ private:
     }
   }
 
-  RegularExpressionCustomPimpl& record_;
+  const FileRewriteJob& job_;
+  FileRewriteRun& run_;
+  FileRewriteResult& result_;
   std::vector<ChangeProblem>& problems_;
   const std::string file_;       // the path as listed
   UniqueHandle listedFolder_;    // the folder of that path: the backup's
@@ -414,6 +424,28 @@ private:
 
 }  // namespace
 
-void RewriteChangedFile(RegularExpressionCustomPimpl& record) { Rewrite(record).Run(); }
+FileRewriteResult RewriteChangedFile(const FileRewriteJob& job, FileRewriteRun& run) {
+  FileRewriteResult result;
+  Rewrite(job, run, result).Run();
+  return result;
+}
+
+std::string BackupFileName(const std::string& file, const std::string& extension) {
+  const std::size_t nameStart = file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1;
+  const std::size_t dot = file.rfind('.');
+  // Only a dot inside the file's own name, not its first byte (a hidden
+  // file's name is not an extension), starts the extension.
+  const bool hasExtension = dot != std::string::npos && dot > nameStart;
+  return (hasExtension ? file.substr(0, dot) : file) + "." + extension;
+}
+
+bool IsReadOnlyFile(const std::string& path, HANDLE opened) {
+  if (opened != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return !GetFileInformationByHandle(opened, &information) ||
+           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+  return (FileGetAttr(AnsiString(path)) & faReadOnly) != 0;
+}
 
 }  // namespace RegexComponent

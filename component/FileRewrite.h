@@ -8,20 +8,41 @@
 // is opened once and its entries named relative to it, so that a folder
 // others may write cannot turn a name into a link elsewhere between a check
 // and a write.
-// Runs on the caller's thread inside ChangeFiles; it owns every handle and
-// file it makes and leaves none behind on any way out (an exception such as
-// memory running out included). Failures are problem records of the record.
+// Runs on the caller's thread; it owns every handle and file it makes and
+// leaves none behind on any way out (an exception such as memory running
+// out included). It knows only its job: failures come back as problem
+// records, with the number of replacements put in place.
 #pragma once
 
+#include "RegularExpressionCustom.h"
+
+#include <windows.h>
+
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace RegexComponent {
 
-struct RegularExpressionCustomPimpl;
+// The file whose replacements the file change is collecting.
+struct MergeFileInformation {
+  // One recorded replacement.
+  struct GrepInformation {
+    std::uint32_t Position = 0;  // offset of the match from the start of the file
+    std::string Matched;         // must still stand at Position when the file is rewritten
+    std::string Replacement;     // FormatString applied to the matched text alone
+  };
+  std::string FileName;  // empty while no file is being collected
+  std::vector<GrepInformation> Changes;
+  void Clear() {
+    FileName.clear();
+    Changes.clear();
+  }
+};
 
 // What one ChangeFiles run keeps from one file's rewrite to the next.
 struct FileRewriteRun {
@@ -39,10 +60,31 @@ struct FileRewriteRun {
   }
 };
 
-// Rewrites the file collected in record.FileInformation with its recorded
-// replacements: counts them into ChangeTotal once the file is in place,
-// reports every failure in ChangeFilesErrors, remembers in ChangeRun what the
-// run's later files must know, and leaves FileInformation empty.
-void RewriteChangedFile(RegularExpressionCustomPimpl& record);
+// One file's rewrite.
+struct FileRewriteJob {
+  const MergeFileInformation& File;  // the file as listed and its recorded replacements
+  const std::string& SaveExtension;  // empty: no backup
+  // An open temporary file for reading and writing and its name; no handle
+  // (and a name for the report) when none can be made.
+  std::function<HANDLE(std::string& name)> MakeTemporaryFile;
+};
+
+struct FileRewriteResult {
+  std::int32_t Replaced = 0;  // the job's replacements, once the new file is in place
+  std::vector<RegularExpressionCustom::FileChangeProblem> Problems;
+};
+
+// Rewrites the job's file with its replacements, remembering in run what the
+// run's later files must know.
+FileRewriteResult RewriteChangedFile(const FileRewriteJob& job, FileRewriteRun& run);
+
+// file with the extension of its own name (the text from its last '.', not
+// counting a leading one) replaced by extension; always in the file's folder.
+std::string BackupFileName(const std::string& file, const std::string& extension);
+
+// A file that ChangeFiles leaves alone: the owner may not write it, or its
+// attributes cannot be read. Where the file is open, pass its handle: the
+// file itself is asked then, whatever its path leads to by now.
+bool IsReadOnlyFile(const std::string& path, HANDLE opened = INVALID_HANDLE_VALUE);
 
 }  // namespace RegexComponent

@@ -1,14 +1,18 @@
-// The component's private record: every setting, the three compiled
-// expressions with their compile state, the running state of the operations,
-// the problem lists and the event handlers, and the records it keeps. Owned by
-// one component and used by one thread at a time; only the compile reaches
-// process-wide state, under the compile locks. The record holds no lock.
+// The component's private record, as data grouped by what it serves: the
+// published settings, the handlers and the texts read from the locale DLL
+// (what a copy takes), one slot per locale model (its compiled expression,
+// compile state, cache and saved expressions), and the running string and
+// file operations. Each feature's code lives in the file named after it;
+// what several features share is declared here. Owned by one component and
+// used by one thread at a time; only the compile reaches process-wide state,
+// under the compile locks. The record holds no lock.
 #pragma once
 
 #include "FileRewrite.h"
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCriticalSection.h"
 #include "RegEx.hpp"
+#include "program_facts.hpp"
 #include "regex_cache.hpp"
 #include "w32_regex_traits.hpp"
 
@@ -17,11 +21,14 @@
 #include <boost/regex.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <stack>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace RegexComponent {
@@ -42,9 +49,80 @@ extern std::string* LastWin32CatalogueName;
 
 // Texts handed to a caller or a handler end at their first character 0, as
 // the caller's own strings do.
-AnsiString UpToNul(std::string text);
+inline AnsiString UpToNul(std::string text) {
+  text.resize(std::strlen(text.c_str()));
+  return AnsiString(std::move(text));
+}
+
+// A value given a new one for as long as the scope lasts, and given back
+// what it held on every way out, exceptions included: what an operation
+// further out (one whose handler started this one) had is kept for it.
+template <class T>
+class SaveAndRestore {
+public:
+  SaveAndRestore(T& place, T value) : place_(place), saved_(std::move(place)) { place_ = std::move(value); }
+  ~SaveAndRestore() { place_ = std::move(saved_); }
+  SaveAndRestore(const SaveAndRestore&) = delete;
+  SaveAndRestore& operator=(const SaveAndRestore&) = delete;
+
+private:
+  T& place_;
+  T saved_;
+};
 
 struct RegularExpressionCustomPimpl {
+  typedef RegularExpressionCustom::OptionsSet OptionsSet;
+  typedef RegularExpressionCustom::MatchesSet MatchesSet;
+  typedef RegularExpressionCustom::FormatTypes FormatTypes;
+  typedef RegularExpressionCustom::LocaleModels LocaleModels;
+  typedef RegularExpressionCustom::FileChangeProblem FileChangeProblem;
+  typedef RegularExpressionCustom::FileSearchProblem FileSearchProblem;
+  typedef boost::basic_regex<char, boost::c_regex_traits<char>> CRegex;
+  typedef boost::basic_regex<char, RegexEngine::w32_regex_traits<char>> Win32Regex;
+  // The string operations run the engine over StringToMatch in place.
+  typedef boost::match_results<std::string::const_iterator> MatchResultsType;
+
+  // The 16 published settings: what copies take and comparison compares.
+  struct Settings {
+    OptionsSet ExpressionOptions;
+    MatchesSet MatchOptions;
+    FormatTypes FormatType = RegularExpressionCustom::FormatTypeAll;
+    LocaleModels LocaleModel = RegularExpressionCustom::LocaleModelCpp;
+    std::string Expression;
+    std::string StringToMatch;
+    std::string FilesToMatch;
+    std::string FormatString;
+    std::string SaveExtension;
+    std::string LocaleDll;
+    bool DirectoryRecursion = false;
+    bool MergeCopy = false;
+    bool MergeOnlyFirst = false;
+    bool ContinueFiles = true;
+    std::uint32_t MaximumSplits = 0;
+    bool SplitInputDelete = false;
+
+    Settings();
+    bool operator==(const Settings& other) const;
+  };
+
+  // The event handlers; copies take them too.
+  struct Handlers {
+    MatchingEvent OnMatching;
+    MatchingEvent OnSearching;
+    GreppingEvent OnGrepping;
+    FileGreppingEvent OnGreppingFiles;
+    FindFilesEvent OnFindFiles;
+    GreppingEvent OnMerging;
+    FileGreppingEvent OnChangingFiles;
+  };
+
+  // What the locale DLL gave the component (empty, 0: none); copies take it.
+  struct LocaleDllTexts {
+    char SpaceClassLetter = 0;
+    std::string LocalizedEmptyExpressionText;
+    std::string LocalizedLocaleDllErrorText;
+  };
+
   // The compile state of one locale model. Copying never copies: a copy or an
   // assigned record is not compiled, so a copied component compiles afresh.
   struct RexCompile {
@@ -64,47 +142,53 @@ struct RegularExpressionCustomPimpl {
     }
   };
 
-  // A saved compiled expression of one model with the match flags of the file
-  // change that saved it.
-  struct MergeSave {
-    boost::regex Expression;
+  // A compiled expression of one model, saved with the match flags of the
+  // file change that saved it, for the replacements of its matches.
+  template <class Regex>
+  struct SavedExpression {
+    Regex Expression;
     std::uint32_t Flags = 0;
   };
-  struct MergeSaveC {
-    boost::basic_regex<char, boost::c_regex_traits<char>> Expression;
-    std::uint32_t Flags = 0;
-  };
-  struct MergeSaveW32 {
-    boost::basic_regex<char, RegexEngine::w32_regex_traits<char>> Expression;
-    std::uint32_t Flags = 0;
-  };
+  typedef SavedExpression<boost::regex> MergeSave;
+  typedef SavedExpression<CRegex> MergeSaveC;
+  typedef SavedExpression<Win32Regex> MergeSaveW32;
 
-  // The file whose replacements the file change is collecting.
-  struct MergeFileInformation {
-    // One recorded replacement.
-    struct GrepInformation {
-      std::uint32_t Position = 0;  // offset of the match from the start of the file
-      std::string Matched;         // must still stand at Position when the file is rewritten
-      std::string Replacement;     // FormatString applied to the matched text alone
-    };
-    std::string FileName;  // empty while no file is being collected
-    std::vector<GrepInformation> Changes;
-    void Clear() {
-      FileName.clear();
-      Changes.clear();
+  // Everything one locale model owns. Slots are never copied or assigned:
+  // they belong with the compiled expressions.
+  template <class Regex, RegularExpressionCustom::LocaleModels M>
+  struct ModelSlot {
+    typedef Regex RegexType;
+    static constexpr RegularExpressionCustom::LocaleModels Model = M;
+    Regex Expression;
+    RexCompile Compile;
+    // Earlier compiles, reused when nothing they depended on has changed
+    // (Expression set back to an earlier text, as the tidy command does at
+    // every test). Never visible: a hit gives the same program, status and
+    // text as the compile it stands for.
+    RegexEngine::expression_cache<Regex> Cache;
+    // What the string operations know of Expression's program (a fixed run,
+    // whether a match can end before it starts, the bytes a match can begin
+    // with); only trusted while it reads Expression.
+    std::shared_ptr<const RegexEngine::program_facts> Facts;
+    std::stack<SavedExpression<Regex>> Saves;
+
+    // The facts of Expression, read again where those kept are another's.
+    const RegexEngine::program_facts& ExpressionFacts() {
+      if (!Facts || !Facts->reads(Expression)) Facts = RegexEngine::program_facts::of(Expression);
+      static const RegexEngine::program_facts nothingKnown;
+      return Facts ? *Facts : nothingKnown;
     }
   };
-
-  typedef RegularExpressionCustom::OptionsSet OptionsSet;
-  typedef RegularExpressionCustom::MatchesSet MatchesSet;
-  typedef RegularExpressionCustom::FormatTypes FormatTypes;
-  typedef RegularExpressionCustom::LocaleModels LocaleModels;
-  typedef RegularExpressionCustom::FileChangeProblem FileChangeProblem;
-  typedef RegularExpressionCustom::FileSearchProblem FileSearchProblem;
-  typedef boost::basic_regex<char, boost::c_regex_traits<char>> CRegex;
-  typedef boost::basic_regex<char, RegexEngine::w32_regex_traits<char>> Win32Regex;
-  // The string operations run the engine over StringToMatch in place.
-  typedef boost::match_results<std::string::const_iterator> MatchResultsType;
+  struct CppModel : ModelSlot<boost::regex, RegularExpressionCustom::LocaleModelCpp> {
+    // ExpressionLocale changed since Expression last took a locale.
+    bool LocaleChanged = false;
+    // The LocaleDll setting with which Expression last took a locale; empty
+    // while it has taken none. Its messages facet is its own, so each
+    // component gives its expression its own DLL.
+    std::string LocaleDll;
+  };
+  typedef ModelSlot<Win32Regex, RegularExpressionCustom::LocaleModelWin32> Win32Model;
+  typedef ModelSlot<CRegex, RegularExpressionCustom::LocaleModelC> CModel;
 
   // The predicate of a running Grep or Merge with a handler: a callback of
   // this record, copied by value into the engine's grep.
@@ -114,142 +198,128 @@ struct RegularExpressionCustomPimpl {
     bool operator()(const MatchResultsType& match) const { return (Record->*Callback)(match); }
   };
 
-  RegularExpressionCustom* Owner;  // Sender of every event; not owned
-  MergeFileInformation FileInformation;
-  FileRewriteRun ChangeRun;  // of the running (or last) ChangeFiles; emptied as it starts
-  char SpaceClassLetter;  // from the locale DLL; 0 when none
-  std::string LocalizedEmptyExpressionText;
-  std::string LocalizedLocaleDllErrorText;
-  std::int32_t ChangeTotal;
-  OptionsSet ExpressionOptions;
-  MatchesSet MatchOptions;
-  FormatTypes FormatType;
-  LocaleModels LocaleModel;
-  std::locale ExpressionLocale;
-  std::string Expression;
-  std::string StringToMatch;
-  std::string FilesToMatch;
-  std::string FormatString;
-  std::string SaveExtension;
-  std::string LocaleDll;
-  // ExpressionLocale changed since the LocaleModelCpp expression last took a locale.
-  bool LocaleChanged;
-  // The LocaleDll setting with which the LocaleModelCpp expression last took
-  // a locale; empty while it has taken none. Its messages facet is its own,
-  // so each component gives its expression its own DLL. Neither copied nor
-  // assigned: it belongs with the compiled expression.
-  std::string CppLocaleDll;
-  bool DirectoryRecursion;
-  bool MergeCopy;
-  bool MergeOnlyFirst;
-  bool ContinueFiles;
-  std::uint32_t MaximumSplits;
-  bool SplitInputDelete;
-  TStringList* SplitTarget;  // filled by the running Split; not owned
-  RexCompile CppCompile;
-  RexCompile Win32Compile;
-  RexCompile CCompile;
-  boost::regex CppExpression;
-  Win32Regex Win32Expression;
-  CRegex CExpression;
-  std::unique_ptr<MatchResultsType> MatchResults;  // of the running Match, MatchAll or Search
-  // Where Match, MatchAll and Search look before anything is reported; kept
-  // so that a caller testing line after line allocates nothing per test.
-  MatchResultsType ProbeResults;
-  const MatchResultsType* CurrentMatch;  // reported by a running grep or merge callback
-  std::string MergeOutput;
-  std::int32_t MergeCopyPosition;
-  std::vector<FileChangeProblem> ChangeFilesErrors;
-  std::vector<FileSearchProblem> FindFilesErrors;
-  std::vector<FileSearchProblem> GrepFilesErrors;
-  std::stack<MergeSave> MergeSaves;
-  std::stack<MergeSaveC> MergeSavesC;
-  std::stack<MergeSaveW32> MergeSavesW32;
-  // Set around the engine runs of the operations (and so during their
-  // per-match events); a flag, not a count. Only SetLocaleModel reads it.
-  bool Busy;
-  MatchingEvent OnMatching;
-  MatchingEvent OnSearching;
-  GreppingEvent OnGrepping;
-  FileGreppingEvent OnGreppingFiles;
-  FindFilesEvent OnFindFiles;
-  GreppingEvent OnMerging;
-  FileGreppingEvent OnChangingFiles;
-  // The OnMerging handler that the running merge read through GetOnMerging,
-  // so that a derived class's getter decides which handler runs, not only
-  // whether one does.
-  GreppingEvent MergeHandler;
-  Predicate GrepPredicate;
-  // Earlier compiles of each model, reused when nothing they depended on has
-  // changed (Expression set back to an earlier text, as the tidy command
-  // does at every test). Never visible: a hit gives the same program, status
-  // and text as the compile it stands for. Not copied or assigned.
-  RegexEngine::expression_cache<boost::regex> CppCache;
-  RegexEngine::expression_cache<Win32Regex> Win32Cache;
-  RegexEngine::expression_cache<CRegex> CCache;
-  // What the string operations know of the program compiled last, under
-  // any model (a fixed run, whether a match can end before it starts, the
-  // bytes a match can begin with). Only trusted while it reads the current
-  // model's expression.
-  std::shared_ptr<const RegexEngine::program_facts> Facts;
-  // A page's text that StringToMatch gave up, kept as the room the next
-  // Merge writes into: a page passed from merge to merge then never needs
-  // fresh memory, which costs the system a page fault per page. Given back
-  // once StringToMatch holds short texts again.
-  std::string MergeRoom;
   // Line values of the reports of the running operation: a grep reports its
   // matches in order, so the count goes on from the previous match.
   struct LineCounter {
-    std::size_t Upto = 0;           // offset in the searched text counted up to
-    std::uint32_t Lines = 0;        // LF characters before Upto
-    std::uint32_t LineStart = 0;    // offset after the last of them
+    std::size_t Upto = 0;         // offset in the searched text counted up to
+    std::uint32_t Lines = 0;      // LF characters before Upto
+    std::uint32_t LineStart = 0;  // offset after the last of them
   };
-  LineCounter LineCount;
+
+  // The running string operation.
+  struct StringRun {
+    std::unique_ptr<MatchResultsType> MatchResults;  // of the running Match, MatchAll or Search
+    // Where Match, MatchAll and Search look before anything is reported; kept
+    // so that a caller testing line after line allocates nothing per test.
+    MatchResultsType ProbeResults;
+    const MatchResultsType* CurrentMatch = nullptr;  // reported by a running grep or merge callback
+    LineCounter LineCount;
+    Predicate GrepPredicate;
+    std::string MergeOutput;
+    std::int32_t MergeCopyPosition = 0;
+    // The OnMerging handler that the running merge read through GetOnMerging,
+    // so that a derived class's getter decides which handler runs, not only
+    // whether one does.
+    GreppingEvent MergeHandler;
+    TStringList* SplitTarget = nullptr;  // filled by the running Split; not owned
+    // A page's text that StringToMatch gave up, kept as the room the next
+    // Merge writes into: a page passed from merge to merge then never needs
+    // fresh memory, which costs the system a page fault per page. Given back
+    // once StringToMatch holds short texts again.
+    std::string MergeRoom;
+  };
+
+  // A string operation's running state starts fresh; what an operation
+  // further out (one whose handler started this one) had is given back when
+  // this one ends, also through an exception. So nothing of a run stays
+  // behind, and a nested run neither reports nor formats the outer run's
+  // match.
+  class StringRunScope {
+  public:
+    explicit StringRunScope(StringRun& run)
+        : results_(run.MatchResults, nullptr), current_(run.CurrentMatch, nullptr), lines_(run.LineCount, {}) {}
+
+  private:
+    SaveAndRestore<std::unique_ptr<MatchResultsType>> results_;
+    SaveAndRestore<const MatchResultsType*> current_;
+    SaveAndRestore<LineCounter> lines_;
+  };
+
+  // The running (or last) file operation and what it found.
+  struct FileRun {
+    MergeFileInformation FileInformation;  // the file whose changes ChangeFiles is collecting
+    FileRewriteRun ChangeRun;              // of the running (or last) ChangeFiles; emptied as it starts
+    std::int32_t ChangeTotal = 0;
+    std::vector<FileChangeProblem> ChangeFilesErrors;
+    std::vector<FileSearchProblem> FindFilesErrors;
+    std::vector<FileSearchProblem> GrepFilesErrors;
+  };
+
+  RegularExpressionCustom* Owner;  // Sender of every event; not owned
+  Settings Published;
+  Handlers Events;
+  LocaleDllTexts Texts;
+  std::locale ExpressionLocale;  // not copied: a copy takes the global locale
+  CppModel Cpp;
+  Win32Model Win32;
+  CModel C;
+  StringRun String;
+  FileRun File;
+  // Set around the engine runs of the operations (and so during their
+  // per-match events); a flag, not a count. Only SetLocaleModel reads it.
+  bool Busy = false;
 
   explicit RegularExpressionCustomPimpl(RegularExpressionCustom* owner);
   // Settings, handlers and locale DLL texts of source; Owner is the new component.
   RegularExpressionCustomPimpl(RegularExpressionCustom* owner, const RegularExpressionCustomPimpl& source);
+  // Settings, handlers and locale DLL texts; the target's locale, compiled
+  // expressions, problem lists and running state stay, every model not compiled.
   RegularExpressionCustomPimpl& operator=(const RegularExpressionCustomPimpl& source);
-  // The 16 published settings.
-  bool operator==(const RegularExpressionCustomPimpl& other) const;
   // Releases the calling thread's record first when it has become empty.
   ~RegularExpressionCustomPimpl();
 
+  // The one choice among the locale models: f called with the current
+  // model's slot (Win32, C, otherwise Cpp); the three calls must return the
+  // same type.
+  template <class F>
+  decltype(auto) WithCurrentModel(F&& f) {
+    switch (Published.LocaleModel) {
+      case RegularExpressionCustom::LocaleModelWin32: return f(Win32);
+      case RegularExpressionCustom::LocaleModelC: return f(C);
+      default: return f(Cpp);
+    }
+  }
+  template <class F>
+  decltype(auto) WithCurrentModel(F&& f) const {
+    return const_cast<RegularExpressionCustomPimpl*>(this)->WithCurrentModel(
+        [&](auto& slot) -> decltype(auto) { return f(std::as_const(slot)); });
+  }
+  // f called with every slot.
+  template <class F>
+  void ForEachModel(F&& f) {
+    f(Cpp);
+    f(Win32);
+    f(C);
+  }
+  // Every model not compiled: what each compiled depends on has changed.
+  void ClearAllModels() {
+    ForEachModel([](auto& slot) { slot.Compile.Compiled = false; });
+  }
+  RexCompile& CurrentRexCompile() {
+    return WithCurrentModel([](auto& slot) -> RexCompile& { return slot.Compile; });
+  }
+  const RexCompile& CurrentRexCompile() const { return const_cast<RegularExpressionCustomPimpl*>(this)->CurrentRexCompile(); }
+
+  // ---- Option sets and their flags (RegularExpressionCustomOptions.cpp) ----
   // Engine words in the component's numbering (syntax, format and match
   // flags); RegexEngine translates them for the engine.
   std::uint32_t CompileFlags() const;
   std::uint32_t FormatFlags() const;
   std::uint32_t MatchFlags(bool allowPartial) const;
 
-  bool IsLocaleModelWin32() const;
-  bool IsLocaleModelC() const;
-  bool IsLocaleModelCpp() const;
-  RexCompile& CurrentRexCompile();
-  const RexCompile& CurrentRexCompile() const;
-  // Calls f with the current model's compiled expression (Win32Expression,
-  // CExpression, otherwise CppExpression) and returns what f returns, which
-  // must be the same type for the three.
-  template <class F>
-  decltype(auto) WithCurrentExpression(F&& f) {
-    if (IsLocaleModelWin32()) return f(Win32Expression);
-    if (IsLocaleModelC()) return f(CExpression);
-    return f(CppExpression);
-  }
-  template <class F>
-  decltype(auto) WithCurrentExpression(F&& f) const {
-    if (IsLocaleModelWin32()) return f(Win32Expression);
-    if (IsLocaleModelC()) return f(CExpression);
-    return f(CppExpression);
-  }
-  // Of the current model's expression: sub-expressions plus one, 0 when it
-  // holds an error.
-  unsigned MarkCount() const;
-  // Of the current model's expression, in the component's numbering; only the
-  // failure mark (FailBit) is carried, the only part that is read.
-  std::uint32_t ExpressionFlags() const;
-  static constexpr std::uint32_t FailBit = 0x800;
-  // Locale DLL: the first candidate of LocaleDll that loads (empty when none),
-  // with the component's three texts read from it.
+  // ---- Locale DLL and the component's texts (RegularExpressionCustomLocaleDll.cpp) ----
+  // The first candidate of LocaleDll that loads (empty when none), with the
+  // component's three texts read from it.
   std::string ResolveLocaleDll();
   std::string LocaleDllCandidate(bool withCountry, bool& hasExtension) const;
   static bool HasExtension(const std::string& name);
@@ -260,13 +330,22 @@ struct RegularExpressionCustomPimpl {
   char GetSpaceClassLetter() const;  // 0 where the model's traits do not read it (C, Cpp)
   std::string EmptyExpressionText() const;
   std::string LocaleDllErrorText() const;
+  std::string DefaultSplitExpression() const;
+
+  // ---- Compilation (RegularExpressionCustomCompile.cpp) ----
+  // Of the current model's expression: sub-expressions plus one, 0 when it
+  // holds an error.
+  unsigned MarkCount() const;
+  // Of the current model's expression, in the component's numbering; only the
+  // failure mark (FailBit) is carried, the only part that is read.
+  std::uint32_t ExpressionFlags() const;
+  static constexpr std::uint32_t FailBit = 0x800;
   // LocaleDll differs from the name last handed to the Win32-locale traits,
   // by any component; called under Win32ModelSection.
   bool Win32CatalogueChanged() const;
   // LocaleDll differs from the one the LocaleModelCpp expression last took
-  // its locale with (CppLocaleDll).
+  // its locale with.
   bool CppCatalogueChanged() const;
-
   // Held around every compile under LocaleModelWin32, the component's own and
   // its file search's: Win32ModelSection, with this component's locale DLL
   // handed to the Win32-locale traits first when the name handed over last
@@ -284,7 +363,7 @@ struct RegularExpressionCustomPimpl {
     RegularExpressionLock lock_;
   };
 
-  // String operations' helpers.
+  // ---- String operations (RegularExpressionCustomMatching.cpp, ...Merging.cpp) ----
   REMatchInfo BuildMatchInfo() const;  // of CurrentMatch, else of MatchResults
   // LineIndex and StartOfLine of a match of the running operation.
   void LineValues(const MatchResultsType& match, std::uint32_t& lineIndex, std::uint32_t& startOfLine);
@@ -292,9 +371,8 @@ struct RegularExpressionCustomPimpl {
   bool MergeCallback(const MatchResultsType& match);
   void FreeMatchResults();
   void SplitCallback(const std::string& piece);
-  std::string DefaultSplitExpression() const;
 
-  // File operations' helpers.
+  // ---- File operations (RegularExpressionCustomFileSearch.cpp, ...FileChange.cpp) ----
   typedef std::vector<RegexEngine::RegEx::FilesContinueInfo> FilesContinueList;
   // The record of a component (the one on top of a thread's component stack).
   static RegularExpressionCustomPimpl* Of(RegularExpressionCustom* component) { return component->pimpl; }
@@ -310,15 +388,11 @@ struct RegularExpressionCustomPimpl {
   static REMatchInfo BuildFileMatchInfo(const RegexEngine::RegEx& expression);
   bool FireGreppingFiles(const char* path, RegexEngine::RegEx& expression);  // true: go on with the file
   bool FireFindFiles(const char* path);                                       // true: go on with the run
-  void CollectGrepFilesErrors(const RegexEngine::RegEx& expression);
-  void CollectFindFilesErrors(const RegexEngine::RegEx& expression);
-  static void AppendFileSearchProblems(const FilesContinueList& list, std::vector<FileSearchProblem>& problems);
-
   // While a file operation's engine runs: the component on top of the
   // calling thread's component stack and Busy set. Both are given back on
   // every way out, exceptions included, so the stack never keeps a component
-  // after its operation. Stack() is null when the thread can have no stack
-  // (no thread-local index): the operation then searches nothing.
+  // after its operation. Running() is false when the thread can have no
+  // stack (no thread-local index): the operation then searches nothing.
   class FileRunScope {
   public:
     explicit FileRunScope(RegularExpressionCustomPimpl& record);
@@ -328,40 +402,9 @@ struct RegularExpressionCustomPimpl {
     bool Running() const { return stack_ != nullptr; }
 
   private:
-    RegularExpressionCustomPimpl& record_;
     std::stack<RegularExpressionCustom*, std::deque<RegularExpressionCustom*>>* stack_;
-    bool busy_;
+    std::optional<SaveAndRestore<bool>> busy_;
   };
-
-  // The rewrite of the file collected in FileInformation (FileRewrite.h):
-  // through a temporary file, with the recorded matches checked and
-  // replaced, an optional backup named after SaveExtension, then one rename
-  // that replaces the target whole or not at all. Counts into ChangeTotal,
-  // reports every failure in ChangeFilesErrors and leaves FileInformation
-  // empty on every path (an exception included, with nothing open and no
-  // temporary file left).
-  void WriteChangedFile();
-  // An open temporary file for reading and writing and its name, from the
-  // first of three sources that gives one; no handle and "NoName" when none
-  // does.
-  HANDLE CreateTemporaryFile(std::string& name);
-  // FileInformation's FileName with the extension of its own name (the text
-  // from its last '.', not counting a leading one) replaced by SaveExtension;
-  // always in the file's folder.
-  std::string BackupFileName() const;
-  // Closes both handles and deletes the temporary file; FileInformation empty.
-  void AbandonChangedFile(HANDLE target, HANDLE temporary, const std::string& name);
-  // Files that ChangeFiles leaves alone: read-only ones (and those whose
-  // attributes cannot be read), and those whose extension (the text after
-  // the last '.' of the path) is SaveExtension in any letter case. Where the
-  // file is open, pass its handle: the file itself is asked then, whatever
-  // its path leads to by now.
-  bool IsReadOnlyFile(const std::string& path, HANDLE opened = INVALID_HANDLE_VALUE) const;
-  bool IsBackupFile(const std::string& path) const;
-  // The handle's position; 0 when it cannot be read.
-  static std::uint32_t CurrentFilePosition(HANDLE file);
-  void ClearMergeFileInformation();
-
   // The file change's step per match (true: go on with the file): writes the
   // file collected before when a new one begins, skips backup and read-only
   // files, asks OnChangingFiles, and records the match with its replacement
@@ -369,19 +412,18 @@ struct RegularExpressionCustomPimpl {
   // matched text alone with the saved expression on top of the current
   // model's stack).
   bool RecordChange(const char* path, RegexEngine::RegEx& expression);
-  // The replacement of matched by format under the saved expression on top
-  // of the current model's stack; matched itself when that expression holds
-  // no valid program.
-  std::string ChangeReplacement(const std::string& matched, const std::string& format) const;
-  // The files that the change's search could not read, as kind 0 problems.
-  void CollectChangeFilesErrors(const RegexEngine::RegEx& expression);
+  // The rewrite of the file collected in FileInformation (FileRewrite.h):
+  // counts into ChangeTotal, reports every failure in ChangeFilesErrors and
+  // leaves FileInformation empty on every path.
+  void WriteChangedFile();
+  // Files whose extension (the text after the last '.' of the path) is
+  // SaveExtension in any letter case: ChangeFiles leaves them alone.
+  bool IsBackupFile(const std::string& path) const;
 };
 
-// The engine's plain callbacks of GrepFiles and FindFiles: they answer for
-// the component on top of the calling thread's component stack.
-bool GrepFilesCallback(const char* file, RegexEngine::RegEx& expression);
-bool FindFilesCallback(const char* file);
-// The same for ChangeFiles.
-bool ChangeFilesCallback(const char* file, RegexEngine::RegEx& expression);
+// The file change's maker of temporary files: an open temporary file for
+// reading and writing and its name, from the first of three sources that
+// gives one; no handle and "NoName" when none does.
+HANDLE CreateTemporaryFile(std::string& name);
 
 }  // namespace RegexComponent

@@ -13,6 +13,7 @@
 
 #include <boost/regex.hpp>
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -106,6 +107,24 @@ void grep_steps(Search& search, Next next, Report report) {
 template <class Search, class Report>
 void grep_steps(Search& search, Report report) {
   grep_steps(search, [&search](typename Search::iterator) { return search.find(); }, report);
+}
+
+// The engine's grep over [first, last) with pred as its predicate
+// (regex_grep), or, where guarded (the expression's matches can end before
+// they start), the grep above, which takes the same steps and never reports
+// such a match twice. The number of matches handed to pred.
+template <class Iterator, class Regex, class Predicate>
+std::uint32_t grep(Iterator first, Iterator last, const Regex& e, boost::regex_constants::match_flag_type flags,
+                   bool guarded, Predicate pred) {
+  if (!guarded) return boost::regex_grep(pred, first, last, e, flags);
+  boost::match_results<Iterator> m;
+  resumable_search<Regex, Iterator> search(first, last, m, e, flags);
+  std::uint32_t count = 0;
+  grep_steps(search, [&] {
+    ++count;
+    return pred(m);
+  });
+  return count;
 }
 
 // The engine's merge walk over [first, last): the first match, then each

@@ -26,6 +26,15 @@ typedef RegularExpressionCustom RC;
 struct Probe : RegularExpression {
   explicit Probe(TComponent* owner = nullptr) : RegularExpression(owner) {}
   RegularExpressionCustomPimpl& P() { return *pimpl; }
+  // f called with the current model's compiled expression.
+  template <class F>
+  decltype(auto) WithExpression(F&& f) {
+    return P().WithCurrentModel([&](auto& model) -> decltype(auto) { return f(model.Expression); });
+  }
+  // The current model's program as a fixed run; null when it is none.
+  const RegexEngine::fixed_sequence* Run() {
+    return P().WithCurrentModel([](auto& model) { return model.ExpressionFacts().run(); });
+  }
 };
 
 inline RC::OptionsSet Opts(std::initializer_list<RC::Options> members) {

@@ -24,7 +24,7 @@ bool SearchBeginsAtFirst(RC& rx, const std::string& expression, const std::strin
   const auto flags = RegexEngine::match_flags(static_cast<Probe&>(rx).P().MatchFlags(true));
   boost::match_results<std::string::const_iterator> found;
   bool ok = false;
-  static_cast<Probe&>(rx).P().WithCurrentExpression([&](const auto& e) {
+  static_cast<Probe&>(rx).WithExpression([&](const auto& e) {
     ok = boost::regex_search(text.cbegin(), text.cend(), found, e, flags | boost::regex_constants::match_continuous) &&
          found[0].first == text.cbegin();
   });

@@ -29,7 +29,7 @@ TEST(Compilation, EmptyExpressionReportsOneAndStoresNothing) {
     EXPECT_EQ(rx.GetExpressionError(), AnsiString("Empty expression"));
     EXPECT_EQ(rx.NumberOfSubexpressions(), 0);
     EXPECT_FALSE(rx.P().CurrentRexCompile().Compiled);
-    rx.P().LocalizedEmptyExpressionText = "leer";
+    rx.P().Texts.LocalizedEmptyExpressionText = "leer";
     EXPECT_EQ(rx.GetExpressionError(), AnsiString("leer"));
     rx.SetExpression("(a)(b)");
     EXPECT_EQ(rx.ParseExpression(), 0);
@@ -54,8 +54,8 @@ TEST(Compilation, ARejectedExpressionIsCachedWithItsCodeAndText) {
       EXPECT_EQ(rx.GetExpressionError(), AnsiString(EngineText(c.status)));
       EXPECT_EQ(rx.NumberOfSubexpressions(), -1);
       // The second call answers from the cache, whatever the expression now holds.
-      rx.P().CExpression.assign("x");
-      rx.P().CppExpression.assign("x");
+      rx.P().C.Expression.assign("x");
+      rx.P().Cpp.Expression.assign("x");
       EXPECT_EQ(int(rx.ParseExpression()), c.status);
     }
   }
@@ -66,7 +66,7 @@ TEST(Compilation, TooBigIsStoredAndReturnedAsEighteen) {
   // Nesting beyond the engine's limit: "too big".
   rx.SetExpression(std::string(500, '(') + "a" + std::string(500, ')'));
   EXPECT_EQ(rx.ParseExpression(), 18);
-  EXPECT_EQ(rx.P().CppCompile.Code, 18);
+  EXPECT_EQ(rx.P().Cpp.Compile.Code, 18);
   EXPECT_EQ(rx.ParseExpression(), 18);
   EXPECT_EQ(rx.GetExpressionError(), AnsiString(EngineText(boost::regex_constants::error_size)));
 }
@@ -133,17 +133,17 @@ TEST(Compilation, EachModelKeepsItsOwnResult) {
   rx.SetExpression("(a)");
   EXPECT_EQ(rx.ParseExpression(), 0);
   rx.SetLocaleModel(RC::LocaleModelWin32);
-  EXPECT_FALSE(rx.P().Win32Compile.Compiled);
+  EXPECT_FALSE(rx.P().Win32.Compile.Compiled);
   EXPECT_EQ(rx.NumberOfSubexpressions(), 1);  // the non-constant form compiles
-  EXPECT_TRUE(rx.P().Win32Compile.Compiled);
-  EXPECT_EQ(rx.P().Win32Expression.mark_count(), 1u);
+  EXPECT_TRUE(rx.P().Win32.Compile.Compiled);
+  EXPECT_EQ(rx.P().Win32.Expression.mark_count(), 1u);
   rx.SetLocaleModel(RC::LocaleModelC);
   EXPECT_EQ(rx.ParseExpression(), 0);
   rx.SetLocaleModel(RC::LocaleModelCpp);
-  rx.P().CppCompile.Code = 9;  // the cached code is returned without compiling
+  rx.P().Cpp.Compile.Code = 9;  // the cached code is returned without compiling
   EXPECT_EQ(rx.ParseExpression(), 9);
   rx.SetLocaleModel(RC::LocaleModelWin32);
-  rx.P().Win32Compile.Code = 18;
+  rx.P().Win32.Compile.Code = 18;
   EXPECT_EQ(rx.ParseExpression(), 18);
 }
 
@@ -162,7 +162,7 @@ TEST(Compilation, ALaterSuccessKeepsTheOldMessageButHidesIt) {
   ASSERT_EQ(rx.ParseExpression(), 8);
   rx.SetExpression("a");
   ASSERT_EQ(rx.ParseExpression(), 0);
-  EXPECT_FALSE(rx.P().CppCompile.Message.empty());
+  EXPECT_FALSE(rx.P().Cpp.Compile.Message.empty());
   EXPECT_TRUE(rx.GetExpressionError().IsEmpty());
 }
 
@@ -173,8 +173,8 @@ TEST(Compilation, TheStandardLocaleModelTakesExpressionLocale) {
   const std::locale own(std::locale::classic(), ctype);
   rx.SetExpressionLocale(own);
   EXPECT_EQ(rx.ParseExpression(), 0);
-  EXPECT_FALSE(rx.P().LocaleChanged);
-  const std::locale taken = rx.P().CppExpression.getloc();
+  EXPECT_FALSE(rx.P().Cpp.LocaleChanged);
+  const std::locale taken = rx.P().Cpp.Expression.getloc();
   EXPECT_EQ(&std::use_facet<std::ctype<char>>(taken), ctype);
   // No locale DLL: the locale is taken as it is, without a messages facet of ours.
   EXPECT_EQ(&std::use_facet<std::messages<char>>(taken), &std::use_facet<std::messages<char>>(own));
@@ -185,7 +185,7 @@ TEST(Compilation, CaseInsensitiveAndLiteralReachTheEngine) {
   rx.SetOptions(DefaultOptions() + Opts({RC::CaseInsensitive}));
   rx.SetExpression("ABC");
   ASSERT_EQ(rx.ParseExpression(), 0);
-  EXPECT_TRUE(boost::regex_match(std::string("abc"), rx.P().CppExpression));
+  EXPECT_TRUE(boost::regex_match(std::string("abc"), rx.P().Cpp.Expression));
 }
 
 // Compiles run side by side on many components and threads; the sanitizer

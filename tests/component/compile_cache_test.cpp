@@ -145,5 +145,5 @@ TEST_F(CompileCache, MoreExpressionsThanItKeepsStillAnswerRight) {
       EXPECT_FALSE(Ask(rx, expression, std::string(static_cast<std::size_t>(n) + 1, 'a')).whole);
     }
   }
-  EXPECT_LE(rx.P().CppCache.size(), RegexEngine::expression_cache<boost::regex>::capacity);
+  EXPECT_LE(rx.P().Cpp.Cache.size(), RegexEngine::expression_cache<boost::regex>::capacity);
 }

@@ -17,11 +17,11 @@ struct Handlers {
 };
 
 bool AnyCompiled(Probe& rx) {
-  return rx.P().CppCompile.Compiled || rx.P().Win32Compile.Compiled || rx.P().CCompile.Compiled;
+  return rx.P().Cpp.Compile.Compiled || rx.P().Win32.Compile.Compiled || rx.P().C.Compile.Compiled;
 }
 
 void MarkAllCompiled(Probe& rx) {
-  rx.P().CppCompile.Compiled = rx.P().Win32Compile.Compiled = rx.P().CCompile.Compiled = true;
+  rx.P().Cpp.Compile.Compiled = rx.P().Win32.Compile.Compiled = rx.P().C.Compile.Compiled = true;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST(ComponentObject, TextSettingsStopAtTheFirstNul) {
   rx.SetLocaleDll(withNul);
   EXPECT_EQ(rx.GetExpression().Length(), 2);
   EXPECT_EQ(rx.GetStringToMatch(), AnsiString("ab"));
-  EXPECT_EQ(rx.P().LocaleDll, "ab");
+  EXPECT_EQ(rx.P().Published.LocaleDll, "ab");
 }
 
 TEST(ComponentObject, SettersClearTheCompileStateTheyAffect) {
@@ -62,7 +62,7 @@ TEST(ComponentObject, SettersClearTheCompileStateTheyAffect) {
   rx.SetExpression("a");
   MarkAllCompiled(rx);
   rx.SetExpression("a");  // equal: nothing changes
-  EXPECT_TRUE(rx.P().CppCompile.Compiled && rx.P().Win32Compile.Compiled && rx.P().CCompile.Compiled);
+  EXPECT_TRUE(rx.P().Cpp.Compile.Compiled && rx.P().Win32.Compile.Compiled && rx.P().C.Compile.Compiled);
   rx.SetExpression("b");
   EXPECT_FALSE(AnyCompiled(rx));
   rx.SetExpression(AnsiString());
@@ -70,14 +70,14 @@ TEST(ComponentObject, SettersClearTheCompileStateTheyAffect) {
 
   MarkAllCompiled(rx);
   rx.SetLocaleDll("msgs");
-  EXPECT_FALSE(rx.P().CppCompile.Compiled || rx.P().Win32Compile.Compiled);
-  EXPECT_TRUE(rx.P().CCompile.Compiled);
+  EXPECT_FALSE(rx.P().Cpp.Compile.Compiled || rx.P().Win32.Compile.Compiled);
+  EXPECT_TRUE(rx.P().C.Compile.Compiled);
 
   MarkAllCompiled(rx);
   rx.SetExpressionLocale(std::locale::classic());
-  EXPECT_FALSE(rx.P().CppCompile.Compiled);
-  EXPECT_TRUE(rx.P().Win32Compile.Compiled && rx.P().CCompile.Compiled);
-  EXPECT_TRUE(rx.P().LocaleChanged);
+  EXPECT_FALSE(rx.P().Cpp.Compile.Compiled);
+  EXPECT_TRUE(rx.P().Win32.Compile.Compiled && rx.P().C.Compile.Compiled);
+  EXPECT_TRUE(rx.P().Cpp.LocaleChanged);
 
   MarkAllCompiled(rx);
   rx.SetStringToMatch("x");
@@ -86,7 +86,7 @@ TEST(ComponentObject, SettersClearTheCompileStateTheyAffect) {
   rx.SetSaveExtension(".bak");
   rx.SetLocaleModel(RC::LocaleModelC);
   rx.SetMatches(Ms({RC::MatchNotEndOfLine}));
-  EXPECT_TRUE(rx.P().CppCompile.Compiled && rx.P().Win32Compile.Compiled && rx.P().CCompile.Compiled);
+  EXPECT_TRUE(rx.P().Cpp.Compile.Compiled && rx.P().Win32.Compile.Compiled && rx.P().C.Compile.Compiled);
 }
 
 TEST(ComponentObject, LocaleModelDoesNotChangeWhileTheEngineRuns) {
@@ -125,16 +125,16 @@ protected:
     source.SetOnMatching(MatchingEvent(&h, &Handlers::Matching));
     source.SetExpressionLocale(std::locale::classic());
     ASSERT_EQ(source.ParseExpression(), 0);
-    source.P().SpaceClassLetter = 'w';
-    source.P().LocalizedEmptyExpressionText = "empty!";
-    source.P().GrepFilesErrors.push_back(RC::FileSearchProblem());
+    source.P().Texts.SpaceClassLetter = 'w';
+    source.P().Texts.LocalizedEmptyExpressionText = "empty!";
+    source.P().File.GrepFilesErrors.push_back(RC::FileSearchProblem());
   }
   void ExpectTakenOver(Probe& copy) {
     EXPECT_TRUE(copy == source);
     EXPECT_EQ(copy.GetLocaleModel(), RC::LocaleModelC);
     EXPECT_EQ(copy.GetOnMatching().Object(), &h);
-    EXPECT_EQ(copy.P().SpaceClassLetter, 'w');
-    EXPECT_EQ(copy.P().LocalizedEmptyExpressionText, "empty!");
+    EXPECT_EQ(copy.P().Texts.SpaceClassLetter, 'w');
+    EXPECT_EQ(copy.P().Texts.LocalizedEmptyExpressionText, "empty!");
     EXPECT_FALSE(AnyCompiled(copy));
     EXPECT_EQ(copy.GetGrepFilesErrors(), nullptr);
     EXPECT_EQ(copy.NumberOfSubexpressions(), 1);  // compiles afresh
@@ -159,13 +159,13 @@ TEST_F(ComponentCopy, AssignmentKeepsTheTargetsLocaleAndState) {
   ASSERT_EQ(target.ParseExpression(), 0);
   const std::locale own(std::locale::classic(), new std::numpunct<char>());
   target.SetExpressionLocale(own);
-  target.P().FindFilesErrors.push_back(RC::FileSearchProblem());
+  target.P().File.FindFilesErrors.push_back(RC::FileSearchProblem());
   target = source;
   EXPECT_TRUE(target.GetExpressionLocale() == own);
-  EXPECT_TRUE(target.P().LocaleChanged);
+  EXPECT_TRUE(target.P().Cpp.LocaleChanged);
   EXPECT_NE(target.GetFindFilesErrors(), nullptr);
   EXPECT_EQ(target.P().Owner, static_cast<RC*>(&target));
-  target.P().FindFilesErrors.clear();
+  target.P().File.FindFilesErrors.clear();
   ExpectTakenOver(target);
 
   Probe viaAssign;
@@ -176,7 +176,7 @@ TEST_F(ComponentCopy, AssignmentKeepsTheTargetsLocaleAndState) {
 TEST_F(ComponentCopy, SelfAssignmentChangesNothing) {
   source = static_cast<const Probe&>(source);
   source.Assign(&source);
-  EXPECT_TRUE(source.P().CCompile.Compiled);
+  EXPECT_TRUE(source.P().C.Compile.Compiled);
   EXPECT_EQ(source.GetGrepFilesErrors()->size(), 1u);
 }
 
@@ -194,8 +194,8 @@ TEST(ComponentObject, EqualityComparesThePublishedSettingsOnly) {
   Probe a, b;
   b.SetOnGrepping(GreppingEvent(&h, &Handlers::Grepping));
   b.SetExpressionLocale(std::locale::classic());
-  b.P().SpaceClassLetter = 'w';
-  b.P().LocalizedLocaleDllErrorText = "x";
+  b.P().Texts.SpaceClassLetter = 'w';
+  b.P().Texts.LocalizedLocaleDllErrorText = "x";
   EXPECT_TRUE(a == b);
   const std::function<void(RC&)> changes[] = {
       [](RC& c) { c.SetContinueFiles(false); },    [](RC& c) { c.SetDirectoryRecursion(true); },

@@ -50,7 +50,7 @@ protected:
     EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u) << "a temporary file was left";
     EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore) << "a handle stayed open";
     EXPECT_FALSE(rx.P().Busy);
-    EXPECT_TRUE(rx.P().MergeSaves.empty() && rx.P().MergeSavesC.empty() && rx.P().MergeSavesW32.empty());
+    EXPECT_TRUE(rx.P().Cpp.Saves.empty() && rx.P().C.Saves.empty() && rx.P().Win32.Saves.empty());
     RegularExpressionTLSSlot::ComponentStackType* stack = ComponentTLSSlot->CurrentComponentStack();
     EXPECT_TRUE(stack && stack->empty());
     if (hadTmpdir) setenv("TMPDIR", oldTmpdir.c_str(), 1);
@@ -247,7 +247,7 @@ TEST_F(FileChange, NothingRunsWithoutExpressionFilesFormatOrAValidExpression) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
     // A problem left by an earlier run is cleared all the same.
-    rx.P().ChangeFilesErrors.resize(1);
+    rx.P().File.ChangeFilesErrors.resize(1);
     rx.SetExpression(c.expression);
     rx.SetFilesToMatch(c.files);
     rx.SetFormatString(c.format);
@@ -267,9 +267,9 @@ TEST_F(FileChange, EachModelSavesItsOwnExpressionForTheRun) {
     std::size_t sizes[3] = {9, 9, 9};
     rx.SetOnChangingFiles(recorder.Grepping());
     recorder.action = [&](RegularExpressionCustom*, const std::string&) {
-      sizes[0] = rx.P().MergeSaves.size();
-      sizes[1] = rx.P().MergeSavesW32.size();
-      sizes[2] = rx.P().MergeSavesC.size();
+      sizes[0] = rx.P().Cpp.Saves.size();
+      sizes[1] = rx.P().Win32.Saves.size();
+      sizes[2] = rx.P().C.Saves.size();
       EXPECT_TRUE(rx.P().Busy);
       return true;
     };

@@ -30,7 +30,7 @@
 namespace {
 
 using namespace RegexComponentTest;
-typedef RegularExpressionCustomPimpl::MergeFileInformation::GrepInformation Change;
+typedef MergeFileInformation::GrepInformation Change;
 typedef RC::FileChangeProblem Problem;
 
 bool Exists(const std::string& path) {
@@ -127,8 +127,8 @@ public:
   }
   void RestoreLimit() { setrlimit(RLIMIT_FSIZE, &limit); }
   void Collect(const std::vector<Change>& changes) {
-    p.P().FileInformation.FileName = target;
-    p.P().FileInformation.Changes = changes;
+    p.P().File.FileInformation.FileName = target;
+    p.P().File.FileInformation.Changes = changes;
   }
   void Run() {
     p.P().WriteChangedFile();
@@ -140,10 +140,10 @@ public:
     EXPECT_TRUE(FolderEntries(temporary.Path()).empty()) << *FolderEntries(temporary.Path()).begin();
     EXPECT_EQ(FolderEntries(folder.Path()), besideTarget);
     EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore);
-    EXPECT_TRUE(p.P().FileInformation.FileName.empty());
-    EXPECT_TRUE(p.P().FileInformation.Changes.empty());
+    EXPECT_TRUE(p.P().File.FileInformation.FileName.empty());
+    EXPECT_TRUE(p.P().File.FileInformation.Changes.empty());
   }
-  const std::vector<Problem>& Problems() { return p.P().ChangeFilesErrors; }
+  const std::vector<Problem>& Problems() { return p.P().File.ChangeFilesErrors; }
 
   TempDir folder;
   TempDir temporary;
@@ -181,7 +181,7 @@ TEST(FileRewrite, WritesEveryPieceInPlace) {
     r.Collect(c.changes);
     r.Run();
     EXPECT_EQ(ReadBytes(r.target), Applied(c.old, c.changes));
-    EXPECT_EQ(r.p.P().ChangeTotal, static_cast<std::int32_t>(c.changes.size()));
+    EXPECT_EQ(r.p.P().File.ChangeTotal, static_cast<std::int32_t>(c.changes.size()));
     EXPECT_EQ(r.p.GetChangeFilesErrors(), nullptr);
     r.ExpectNothingLeft({"page.htm"});
   }
@@ -193,7 +193,7 @@ TEST(FileRewrite, NothingCollectedTouchesNothing) {
   r.p.SetSaveExtension("bak");
   r.Run();
   EXPECT_EQ(ReadBytes(r.target), "abc");
-  EXPECT_EQ(r.p.P().ChangeTotal, 0);
+  EXPECT_EQ(r.p.P().File.ChangeTotal, 0);
   EXPECT_EQ(r.p.GetChangeFilesErrors(), nullptr);
   r.ExpectNothingLeft({"page.htm"});
 }
@@ -360,7 +360,7 @@ TEST(FileRewrite, EveryFailureLosesNothing) {
     if (Exists(r.target)) {
       EXPECT_EQ(ReadBytes(r.target), c.changed ? written : old);
     }
-    EXPECT_EQ(r.p.P().ChangeTotal, c.changed ? static_cast<std::int32_t>(changes.size()) : 0);
+    EXPECT_EQ(r.p.P().File.ChangeTotal, c.changed ? static_cast<std::int32_t>(changes.size()) : 0);
     std::set<std::string> beside;
     if (Exists(r.target)) beside.insert("page.htm");
     switch (c.backup) {
@@ -412,7 +412,7 @@ TEST(FileRewrite, TemporaryFileComesFromTheFirstSourceThatGivesOne) {
     for (int i = 0; i < c.failing; ++i)
       Win32Layer::FailFileCall(Win32Layer::FileCall::CreateFile, ERROR_ACCESS_DENIED, 0, r.temporary.Path().c_str());
     std::string name;
-    const HANDLE file = r.p.P().CreateTemporaryFile(name);
+    const HANDLE file = CreateTemporaryFile(name);
     if (!c.prefix) {
       EXPECT_EQ(file, INVALID_HANDLE_VALUE);
       EXPECT_EQ(name, "NoName");
@@ -436,7 +436,7 @@ TEST(FileRewrite, TemporaryNamesCannotBeForeseen) {
   std::set<std::string> names;
   for (int i = 0; i < 20; ++i) {
     std::string name;
-    const HANDLE file = r.p.P().CreateTemporaryFile(name);
+    const HANDLE file = CreateTemporaryFile(name);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     names.insert(name);
@@ -455,12 +455,7 @@ TEST(FileRewrite, BackupLiesBesideTheFile) {
       {"/d.old/readme", "/d.old/readme.bak"}, {"/d/a.b.htm", "/d/a.b.bak"},
       {"/d/.profile", "/d/.profile.bak"},  {"page.htm", "page.bak"},
   };
-  Probe p;
-  p.SetSaveExtension("bak");
-  for (const Case& c : cases) {
-    p.P().FileInformation.FileName = c.file;
-    EXPECT_EQ(p.P().BackupFileName(), c.backup) << c.file;
-  }
+  for (const Case& c : cases) EXPECT_EQ(BackupFileName(c.file, "bak"), c.backup) << c.file;
 }
 
 TEST(FileRewrite, BackupFilesByTheirExtensionInAnyCase) {
@@ -483,14 +478,13 @@ TEST(FileRewrite, BackupFilesByTheirExtensionInAnyCase) {
 
 TEST(FileRewrite, ReadOnlyMeansTheOwnerMayNotWriteOrTheAttributesAreUnreadable) {
   TempDir dir;
-  Probe p;
   const std::string file = dir / "f";
   WriteBytes(file, "x");
-  EXPECT_FALSE(p.P().IsReadOnlyFile(file));
+  EXPECT_FALSE(IsReadOnlyFile(file));
   chmod(file.c_str(), 0444);
-  EXPECT_TRUE(p.P().IsReadOnlyFile(file));
+  EXPECT_TRUE(IsReadOnlyFile(file));
   chmod(file.c_str(), 0644);
-  EXPECT_TRUE(p.P().IsReadOnlyFile(dir / "missing"));
+  EXPECT_TRUE(IsReadOnlyFile(dir / "missing"));
 
   // An open file is asked itself, whatever its name holds by now.
   Win32Layer::UniqueHandle opened(
@@ -499,8 +493,8 @@ TEST(FileRewrite, ReadOnlyMeansTheOwnerMayNotWriteOrTheAttributesAreUnreadable) 
   chmod(file.c_str(), 0444);
   WriteBytes(dir / "other", "y");
   ASSERT_EQ(rename((dir / "other").c_str(), file.c_str()), 0);
-  EXPECT_FALSE(p.P().IsReadOnlyFile(file));
-  EXPECT_TRUE(p.P().IsReadOnlyFile(file, opened.Get()));
+  EXPECT_FALSE(IsReadOnlyFile(file));
+  EXPECT_TRUE(IsReadOnlyFile(file, opened.Get()));
 }
 
 // A file whose write bits are taken away after the search asked, up to the
@@ -529,7 +523,7 @@ TEST(FileRewrite, AFileMadeReadOnlySinceItsCheckIsLeftUnchanged) {
     EXPECT_EQ(r.Problems()[0].Kind, Problem::CopyBackFailed);
     EXPECT_EQ(r.Problems()[0].FileName.str(), r.target);
     EXPECT_EQ(r.Problems()[0].ErrorCode, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(r.p.P().ChangeTotal, 0);
+    EXPECT_EQ(r.p.P().File.ChangeTotal, 0);
     EXPECT_EQ(ReadBytes(r.target), "abc: the page");
     EXPECT_EQ(Mode(r.target), 0444u);
     if (*c.extension) {
@@ -614,7 +608,7 @@ TEST(FileRewrite, AFileSwappedAfterItsCheckIsLeftAlone) {
     EXPECT_EQ(r.Problems()[0].FilePosition, 0u);
     EXPECT_EQ(r.Problems()[0].MatchedText.str(), "abc");
     EXPECT_EQ(r.Problems()[0].ErrorCode, 0u);
-    EXPECT_EQ(r.p.P().ChangeTotal, 0);
+    EXPECT_EQ(r.p.P().File.ChangeTotal, 0);
     EXPECT_EQ(ReadBytes(victim), "abc: the victim's bytes");
     EXPECT_EQ(Mode(victim), 0600u);
     EXPECT_TRUE(IsLink(r.target));

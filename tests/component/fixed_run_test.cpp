@@ -23,7 +23,7 @@ typedef boost::match_results<std::string::const_iterator> Results;
 bool EngineMatch(Probe& rx, const std::string& text) {
   const auto flags = RegexEngine::match_flags(rx.P().MatchFlags(true));
   bool ok = false;
-  rx.P().WithCurrentExpression([&](const auto& e) {
+  rx.WithExpression([&](const auto& e) {
     Results found;
     ok = boost::regex_search(text.cbegin(), text.cend(), found, e, flags) && found[0].first == text.cbegin();
   });
@@ -35,7 +35,7 @@ std::string EngineMerge(Probe& rx, const std::string& text) {
   if (!rx.GetMergeCopy()) word |= RegexEngine::flag::format_no_copy;
   if (rx.GetMergeOnlyFirst()) word |= RegexEngine::flag::format_first_only;
   std::string out;
-  rx.P().WithCurrentExpression([&](const auto& e) {
+  rx.WithExpression([&](const auto& e) {
     boost::regex_merge(std::back_inserter(out), text.cbegin(), text.cend(), e, rx.GetFormatString().c_str(),
                        RegexEngine::format_flags(word));
   });
@@ -95,9 +95,7 @@ TEST(FixedRuns, MatchAndMergeAnswerAsTheEngine) {
       const std::string expression = random.Expression();
       rx.SetExpression(expression.c_str());
       if (rx.ParseExpression() != 0) continue;
-      if (rx.P().Facts && rx.P().Facts->run() &&
-          rx.P().WithCurrentExpression([&](const auto& e) { return rx.P().Facts->reads(e); }))
-        ++runs;
+      if (rx.Run()) ++runs;
       for (int t = 0; t < 8; ++t) {
         const std::string text = random.Text();
         SCOPED_TRACE("model " + std::to_string(model) + ", /" + expression + "/ on '" + text + "'");
@@ -138,7 +136,7 @@ TEST(FixedRuns, OnlyRunsAreTakenForRuns) {
                   (c.caseless ? Opts({RC::CaseInsensitive}) : Opts({})));
     rx.SetExpression(c.expression);
     ASSERT_EQ(rx.ParseExpression(), 0);
-    const RegexEngine::fixed_sequence* run = rx.P().Facts ? rx.P().Facts->run() : nullptr;
+    const RegexEngine::fixed_sequence* run = rx.Run();
     EXPECT_EQ(run != nullptr, c.run);
     if (run) {
       EXPECT_EQ(run->length(), c.length);

@@ -173,7 +173,7 @@ TEST_F(MergeFixture, ThrowingHandlerLeavesNothingStale) {
   EXPECT_THROW(rx.Merge(result), std::runtime_error);
   EXPECT_TRUE(result.IsEmpty());
   EXPECT_FALSE(rx.P().Busy);
-  EXPECT_EQ(rx.P().CurrentMatch, nullptr);
+  EXPECT_EQ(rx.P().String.CurrentMatch, nullptr);
   AnsiString text;
   rx.Format(text);
   EXPECT_TRUE(text.IsEmpty());
@@ -256,7 +256,7 @@ TEST(Split, PiecesCountsAndTheRestOfTheText) {
     EXPECT_EQ(Lines(list), c.pieces);
     EXPECT_EQ(rx.GetStringToMatch(), AnsiString(c.textAfter));
     EXPECT_EQ(rx.GetExpression(), AnsiString(c.expression));
-    EXPECT_EQ(rx.P().SplitTarget, nullptr);
+    EXPECT_EQ(rx.P().String.SplitTarget, nullptr);
   }
 }
 
@@ -278,7 +278,7 @@ TEST(Split, EmptiesTheListFirstAlsoWhenItSplitsNothing) {
 // Only the Win32-locale traits read the DLL's letter as the space class.
 TEST(Split, DefaultExpressionTakesTheLocaleDllsSpaceLetterWhereTheTraitsReadIt) {
   Probe rx;
-  rx.P().SpaceClassLetter = 'w';
+  rx.P().Texts.SpaceClassLetter = 'w';
   struct Case { RC::LocaleModels model; const char* expression; };
   for (const Case c : {Case{RC::LocaleModelWin32, "\\w+"}, Case{RC::LocaleModelCpp, "\\s+"},
                        Case{RC::LocaleModelC, "\\s+"}}) {
@@ -311,7 +311,7 @@ TEST(Split, ThrowingListLeavesExpressionEmpty) {
   RefusingList list;
   EXPECT_THROW(rx.Split(list), std::runtime_error);
   EXPECT_EQ(rx.GetExpression(), AnsiString());
-  EXPECT_EQ(rx.P().SplitTarget, nullptr);
+  EXPECT_EQ(rx.P().String.SplitTarget, nullptr);
   EXPECT_EQ(list.Count(), 1);
 }
 

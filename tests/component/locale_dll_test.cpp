@@ -84,7 +84,7 @@ TEST_F(LocaleDll, ANameWithAnExtensionIsTriedAloneAndTheTextsStay) {
   Probe rx;
   rx.SetLocaleDll(TestDll("locale_msgs"));
   ASSERT_EQ(rx.P().ResolveLocaleDll(), TestDll("locale_msgs"));
-  EXPECT_EQ(rx.P().SpaceClassLetter, 's');
+  EXPECT_EQ(rx.P().Texts.SpaceClassLetter, 's');
   EXPECT_EQ(rx.P().EmptyExpressionText(), "Leerer Ausdruck");
   EXPECT_EQ(rx.P().LocaleDllErrorText(), "Locale-DLL fehlt: ");
 
@@ -92,7 +92,7 @@ TEST_F(LocaleDll, ANameWithAnExtensionIsTriedAloneAndTheTextsStay) {
   CopyTo(TestDll("locale_bare"), dir / "msgs.dll.dll");  // would be the ".dll" candidate
   rx.SetLocaleDll(missing);
   EXPECT_EQ(rx.P().ResolveLocaleDll(), "");
-  EXPECT_EQ(rx.P().SpaceClassLetter, 's');
+  EXPECT_EQ(rx.P().Texts.SpaceClassLetter, 's');
   EXPECT_EQ(rx.P().EmptyExpressionText(), "Leerer Ausdruck");
 }
 
@@ -102,7 +102,7 @@ TEST_F(LocaleDll, EachLoadedLibraryReplacesAllThreeTexts) {
   rx.P().ResolveLocaleDll();
   rx.SetLocaleDll(TestDll("locale_bare"));
   EXPECT_EQ(rx.P().ResolveLocaleDll(), TestDll("locale_bare"));
-  EXPECT_EQ(rx.P().SpaceClassLetter, 0);
+  EXPECT_EQ(rx.P().Texts.SpaceClassLetter, 0);
   EXPECT_EQ(rx.P().EmptyExpressionText(), "Empty expression");
   EXPECT_EQ(rx.P().LocaleDllErrorText(), "Unable to open the Locale DLL ");
 }
@@ -110,7 +110,7 @@ TEST_F(LocaleDll, EachLoadedLibraryReplacesAllThreeTexts) {
 // Only the Win32-locale traits read the letter as the space class.
 TEST_F(LocaleDll, ASpaceClassLetterOnlyUnderTheWin32LocaleModel) {
   Probe rx;
-  rx.P().SpaceClassLetter = 'w';
+  rx.P().Texts.SpaceClassLetter = 'w';
   EXPECT_EQ(rx.P().GetSpaceClassLetter(), 0);
   rx.SetLocaleModel(RC::LocaleModelWin32);
   EXPECT_EQ(rx.P().GetSpaceClassLetter(), 'w');
@@ -127,6 +127,6 @@ TEST_F(LocaleDll, ALongNameLoadsButGivesNoTexts) {
   Probe rx;
   rx.SetLocaleDll(name);
   EXPECT_EQ(rx.P().ResolveLocaleDll(), name);
-  EXPECT_EQ(rx.P().SpaceClassLetter, 0);
+  EXPECT_EQ(rx.P().Texts.SpaceClassLetter, 0);
   EXPECT_EQ(rx.P().EmptyExpressionText(), "Empty expression");
 }

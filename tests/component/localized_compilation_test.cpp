@@ -43,10 +43,10 @@ TEST_F(LocalizedCompilation, TheStandardLocaleModelReadsTheLocaleDll) {
   rx.SetLocaleDll(TestDll("locale_msgs"));
   rx.SetExpression("a%b");
   ASSERT_EQ(rx.ParseExpression(), 0);
-  EXPECT_TRUE(boost::regex_match(std::string("b"), rx.P().CppExpression));  // '%' alternates here
-  EXPECT_EQ(rx.P().SpaceClassLetter, 's');
+  EXPECT_TRUE(boost::regex_match(std::string("b"), rx.P().Cpp.Expression));  // '%' alternates here
+  EXPECT_EQ(rx.P().Texts.SpaceClassLetter, 's');
   EXPECT_EQ(*LastCppCatalogueName, TestDll("locale_msgs"));
-  EXPECT_NE(dynamic_cast<const MessagesChar*>(&std::use_facet<std::messages<char>>(rx.P().CppExpression.getloc())),
+  EXPECT_NE(dynamic_cast<const MessagesChar*>(&std::use_facet<std::messages<char>>(rx.P().Cpp.Expression.getloc())),
             nullptr);
   EXPECT_TRUE(ComponentTLSSlot->CurrentLocaleDllMap()->empty());  // every catalogue closed again
 
@@ -58,7 +58,7 @@ TEST_F(LocalizedCompilation, TheStandardLocaleModelReadsTheLocaleDll) {
   rx.SetLocaleModel(RC::LocaleModelC);
   rx.SetExpression("a%b");
   ASSERT_EQ(rx.ParseExpression(), 0);
-  EXPECT_FALSE(boost::regex_match(std::string("b"), rx.P().CExpression));
+  EXPECT_FALSE(boost::regex_match(std::string("b"), rx.P().C.Expression));
 }
 
 TEST_F(LocalizedCompilation, TheWin32LocaleModelReadsTheLocaleDll) {
@@ -67,8 +67,8 @@ TEST_F(LocalizedCompilation, TheWin32LocaleModelReadsTheLocaleDll) {
   rx.SetLocaleDll(TestDll("locale_msgs"));
   rx.SetExpression("a%b");
   ASSERT_EQ(rx.ParseExpression(), 0);
-  EXPECT_TRUE(boost::regex_match(std::string("b"), rx.P().Win32Expression));
-  EXPECT_EQ(rx.P().SpaceClassLetter, 's');
+  EXPECT_TRUE(boost::regex_match(std::string("b"), rx.P().Win32.Expression));
+  EXPECT_EQ(rx.P().Texts.SpaceClassLetter, 's');
   EXPECT_EQ(*LastWin32CatalogueName, TestDll("locale_msgs"));
   EXPECT_TRUE(LastCppCatalogueName->empty());
   rx.SetExpression("(a");
@@ -81,8 +81,8 @@ TEST_F(LocalizedCompilation, TheWin32LocaleModelReadsTheLocaleDll) {
   second.SetLocaleDll(TestDll("locale_msgs"));
   second.SetExpression("a%b");
   ASSERT_EQ(second.ParseExpression(), 0);
-  EXPECT_EQ(second.P().SpaceClassLetter, 0);
-  EXPECT_TRUE(boost::regex_match(std::string("b"), second.P().Win32Expression));
+  EXPECT_EQ(second.P().Texts.SpaceClassLetter, 0);
+  EXPECT_TRUE(boost::regex_match(std::string("b"), second.P().Win32.Expression));
 }
 
 // A DLL whose space-class letter is 'q': the default split splits at blanks
@@ -137,7 +137,7 @@ TEST_F(LocalizedCompilation, AWin32LocaleDllThatCannotBeLoadedGivesStatus20) {
   Win32Traits::set_message_catalogue(dir / "gone.dll");
   rx.SetExpression("(c)");
   EXPECT_EQ(rx.ParseExpression(), 20);
-  EXPECT_EQ(rx.P().Win32Compile.Message, "Locale-DLL fehlt: " + TestDll("locale_msgs") + ".");
+  EXPECT_EQ(rx.P().Win32.Compile.Message, "Locale-DLL fehlt: " + TestDll("locale_msgs") + ".");
   // The expression was not touched: the earlier program, no error text.
   EXPECT_TRUE(rx.GetExpressionError().IsEmpty());
   EXPECT_EQ(rx.NumberOfSubexpressions(), 2);
@@ -169,26 +169,26 @@ TEST_F(LocalizedCompilation, TheLastNameSavesTheNextComponentsResolutionUnderThe
     rx->SetExpression("x");
   }
   ASSERT_EQ(first.ParseExpression(), 0);
-  EXPECT_EQ(first.P().SpaceClassLetter, 's');
+  EXPECT_EQ(first.P().Texts.SpaceClassLetter, 's');
   ASSERT_EQ(second.ParseExpression(), 0);
-  EXPECT_EQ(second.P().SpaceClassLetter, 0);  // not resolved: its texts stay
+  EXPECT_EQ(second.P().Texts.SpaceClassLetter, 0);  // not resolved: its texts stay
 
   Probe third, fourth;
   for (Probe* rx : {&third, &fourth}) {
     rx->SetLocaleDll(TestDll("locale_msgs"));
     rx->SetExpression("x");
     ASSERT_EQ(rx->ParseExpression(), 0);
-    EXPECT_EQ(rx->P().SpaceClassLetter, 's');
+    EXPECT_EQ(rx->P().Texts.SpaceClassLetter, 's');
   }
   // Once it took its DLL, the expression keeps it until a setting changes.
-  fourth.P().SpaceClassLetter = 0;
+  fourth.P().Texts.SpaceClassLetter = 0;
   fourth.SetExpression("y");
   ASSERT_EQ(fourth.ParseExpression(), 0);
-  EXPECT_EQ(fourth.P().SpaceClassLetter, 0);
+  EXPECT_EQ(fourth.P().Texts.SpaceClassLetter, 0);
   // A locale change resolves again even with the same name.
   fourth.SetExpressionLocale(std::locale::classic());
   ASSERT_EQ(fourth.ParseExpression(), 0);
-  EXPECT_EQ(fourth.P().SpaceClassLetter, 's');
+  EXPECT_EQ(fourth.P().Texts.SpaceClassLetter, 's');
 }
 
 TEST_F(LocalizedCompilation, ACatalogueThatCannotBeOpenedGivesStatus20) {
@@ -209,7 +209,7 @@ TEST_F(LocalizedCompilation, ACatalogueThatCannotBeOpenedGivesStatus20) {
   const std::string longName = LongCopy(TestDll("locale_msgs"));
   rx.SetLocaleDll(longName);
   EXPECT_EQ(rx.ParseExpression(), 20);
-  EXPECT_EQ(rx.P().CppCompile.Message, "Unable to open the Locale DLL " + longName + ".");
+  EXPECT_EQ(rx.P().Cpp.Compile.Message, "Unable to open the Locale DLL " + longName + ".");
   // The expression was not touched: it holds the earlier program.
   EXPECT_TRUE(rx.GetExpressionError().IsEmpty());
   EXPECT_EQ(rx.NumberOfSubexpressions(), 2);
@@ -276,8 +276,8 @@ TEST_F(LocalizedCompilation, ComponentsWithLocaleDllsCompileOnSeveralThreads) {
           continue;
         }
         // Whatever DLL the traits hold at that moment, the program works.
-        const bool matched = win32 ? boost::regex_search(std::string("a%b"), rx.P().Win32Expression)
-                                   : boost::regex_search(std::string("a%b"), rx.P().CppExpression);
+        const bool matched = win32 ? boost::regex_search(std::string("a%b"), rx.P().Win32.Expression)
+                                   : boost::regex_search(std::string("a%b"), rx.P().Cpp.Expression);
         if (!matched) ++wrong;
       }
     });

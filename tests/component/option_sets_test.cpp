@@ -52,7 +52,7 @@ TEST(SetOptions, KeepsSyntaxAndFeaturesConsistent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Probe rx;
-    rx.P().ExpressionOptions = c.before;
+    rx.P().Published.ExpressionOptions = c.before;
     rx.SetOptions(c.written);
     EXPECT_TRUE(rx.GetOptions() == c.stored);
     EXPECT_EQ(rx.P().CompileFlags(), c.flags);
@@ -65,7 +65,7 @@ TEST(SetOptions, TwoSyntaxesAtOnceAreRefusedAndChangeNothing) {
   ASSERT_EQ(rx.ParseExpression(), 0);
   rx.SetOptions(DefaultOptions() + Opts({RC::Basic, RC::Egrep}));
   EXPECT_TRUE(rx.GetOptions() == DefaultOptions());
-  EXPECT_TRUE(rx.P().CppCompile.Compiled);
+  EXPECT_TRUE(rx.P().Cpp.Compile.Compiled);
 }
 
 TEST(SetOptions, AnAcceptedChangeClearsEveryModelAndAnEqualSetNone) {
@@ -75,16 +75,16 @@ TEST(SetOptions, AnAcceptedChangeClearsEveryModelAndAnEqualSetNone) {
     rx.SetLocaleModel(model);
     ASSERT_EQ(rx.ParseExpression(), 0);
   }
-  rx.P().Win32Compile.Compiled = true;
+  rx.P().Win32.Compile.Compiled = true;
   rx.SetOptions(DefaultOptions());
-  EXPECT_TRUE(rx.P().CppCompile.Compiled && rx.P().CCompile.Compiled && rx.P().Win32Compile.Compiled);
+  EXPECT_TRUE(rx.P().Cpp.Compile.Compiled && rx.P().C.Compile.Compiled && rx.P().Win32.Compile.Compiled);
   rx.SetOptions(DefaultOptions() + Opts({RC::CaseInsensitive}));
-  EXPECT_FALSE(rx.P().CppCompile.Compiled || rx.P().CCompile.Compiled || rx.P().Win32Compile.Compiled);
+  EXPECT_FALSE(rx.P().Cpp.Compile.Compiled || rx.P().C.Compile.Compiled || rx.P().Win32.Compile.Compiled);
 }
 
 TEST(CompileFlags, FirstSyntaxMemberInMemberOrderWins) {
   Probe rx;
-  rx.P().ExpressionOptions = Opts({RC::Perl, RC::Basic});
+  rx.P().Published.ExpressionOptions = Opts({RC::Perl, RC::Basic});
   EXPECT_EQ(rx.P().CompileFlags(), 0x5ceu);
 }
 
@@ -103,7 +103,7 @@ TEST(SetMatches, MatchDefaultStandsForNoRestriction) {
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     SCOPED_TRACE(i);
     Probe rx;
-    rx.P().MatchOptions = cases[i].before;
+    rx.P().Published.MatchOptions = cases[i].before;
     rx.SetMatches(cases[i].written);
     EXPECT_TRUE(rx.GetMatches() == cases[i].stored);
   }
@@ -114,7 +114,7 @@ TEST(SetMatches, ClearsNoCompileState) {
   rx.SetExpression("a");
   ASSERT_EQ(rx.ParseExpression(), 0);
   rx.SetMatches(Ms({RC::MatchNotDotNewline}));
-  EXPECT_TRUE(rx.P().CppCompile.Compiled);
+  EXPECT_TRUE(rx.P().Cpp.Compile.Compiled);
 }
 
 TEST(MatchAndFormatFlags, CarryTheComponentsValues) {
@@ -122,7 +122,7 @@ TEST(MatchAndFormatFlags, CarryTheComponentsValues) {
   rx.SetMatches(Ms({RC::MatchPartial, RC::MatchNotDotNewline}));
   EXPECT_EQ(rx.P().MatchFlags(true), 0x2040u);
   EXPECT_EQ(rx.P().MatchFlags(false), 0x40u);
-  rx.P().MatchOptions = Ms({RC::MatchDefault, RC::MatchNotBeginningOfLine, RC::MatchNotEndOfBuffer,
+  rx.P().Published.MatchOptions = Ms({RC::MatchDefault, RC::MatchNotBeginningOfLine, RC::MatchNotEndOfBuffer,
                             RC::MatchShortest, RC::MatchNotNullString, RC::MatchContinuous});
   EXPECT_EQ(rx.P().MatchFlags(true), 0x1c09u);
   const std::pair<RC::FormatTypes, unsigned> formats[] = {
@@ -141,7 +141,7 @@ namespace rc = boost::regex_constants;
 
 unsigned WordOf(RC::Options syntax) {
   Probe rx;
-  rx.P().ExpressionOptions = Opts({});
+  rx.P().Published.ExpressionOptions = Opts({});
   rx.SetOptions(Opts({syntax}));
   return rx.P().CompileFlags();
 }

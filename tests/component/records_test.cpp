@@ -43,7 +43,7 @@ TEST(Records, DefaultsAreEmptyAndZero) {
   REMatch match;
   EXPECT_TRUE(match.Text.IsEmpty());
   EXPECT_EQ(match.Position, 0u);
-  RegularExpressionCustomPimpl::MergeFileInformation info;
+  MergeFileInformation info;
   info.FileName = "x";
   info.Changes.push_back({4, "ab", "c"});
   info.Clear();

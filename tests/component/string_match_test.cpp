@@ -82,7 +82,7 @@ TEST(StringMatch, ResultsAndReports) {
     EXPECT_EQ(fired.reports[0].entries, c.entries);
     EXPECT_EQ(fired.reports[0].lineIndex, c.lineIndex);
     EXPECT_EQ(fired.reports[0].startOfLine, c.startOfLine);
-    EXPECT_EQ(rx.P().MatchResults, nullptr);
+    EXPECT_EQ(rx.P().String.MatchResults, nullptr);
   }
 }
 
@@ -157,7 +157,7 @@ TEST(Grep, ReportsEveryMatchWithPrefixFromThePreviousMatch) {
   EXPECT_EQ(recorder.reports[0].entries, (Entries{{"X", 2}, {"a", 1}, {"bXc", 3}}));
   EXPECT_EQ(recorder.reports[1].entries, (Entries{{"X", 4}, {"b", 3}, {"c", 5}}));
   EXPECT_EQ(recorder.reports[1].formatted, "<X>");
-  EXPECT_EQ(rx.P().CurrentMatch, nullptr);
+  EXPECT_EQ(rx.P().String.CurrentMatch, nullptr);
 
   // The handler that clears bcontinue stops the run; its match is counted.
   recorder.reports.clear();
@@ -231,11 +231,11 @@ TEST(StringMatch, ThrowingHandlerLeavesNothingStale) {
     SCOPED_TRACE(Name(op));
     rx.SetExpression(op == Op::MatchAll ? ".*" : "b");
     EXPECT_THROW(RunOp(rx, op), std::runtime_error);
-    EXPECT_EQ(rx.P().MatchResults, nullptr);
+    EXPECT_EQ(rx.P().String.MatchResults, nullptr);
     EXPECT_FALSE(rx.P().Busy);
   }
   EXPECT_THROW(rx.Grep(), std::runtime_error);
-  EXPECT_EQ(rx.P().CurrentMatch, nullptr);
+  EXPECT_EQ(rx.P().String.CurrentMatch, nullptr);
   EXPECT_FALSE(rx.P().Busy);
   AnsiString text;
   rx.Format(text);

@@ -104,10 +104,10 @@ TEST_F(AllocationFailure, TheRewriteLeavesNothingBehind) {
       [&] {
         WriteBytes(target, old);
         std::remove(backup.c_str());
-        p.P().ChangeFilesErrors.clear();
-        p.P().ChangeRun.Clear();  // each round stands for a run of its own
-        p.P().FileInformation.FileName = target;
-        p.P().FileInformation.Changes = {{4, "abc", "X"}, {12, "abc", "X"}};
+        p.P().File.ChangeFilesErrors.clear();
+        p.P().File.ChangeRun.Clear();  // each round stands for a run of its own
+        p.P().File.FileInformation.FileName = target;
+        p.P().File.FileInformation.Changes = {{4, "abc", "X"}, {12, "abc", "X"}};
       },
       [&] {
         p.P().WriteChangedFile();
@@ -127,7 +127,7 @@ TEST_F(AllocationFailure, TheRewriteLeavesNothingBehind) {
         EXPECT_EQ(FolderEntries(dir.Path()).size(), backedUp ? 2u : 1u);  // nothing half-copied beside the file
         EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u);
         EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore);
-        EXPECT_TRUE(p.P().FileInformation.FileName.empty() && p.P().FileInformation.Changes.empty());
+        EXPECT_TRUE(p.P().File.FileInformation.FileName.empty() && p.P().File.FileInformation.Changes.empty());
       });
   EXPECT_EQ(ReadBytes(target), changed);
 }
@@ -151,7 +151,7 @@ TEST_F(AllocationFailure, TheRunLeavesNeitherStackNorBusyNorSavedExpression) {
                        EXPECT_EQ(FolderEntries(temporary.Path()).size(), 0u);
                        EXPECT_EQ(Win32Layer::OpenFileObjects(), openBefore);
                        EXPECT_FALSE(p.P().Busy);
-                       EXPECT_TRUE(p.P().MergeSaves.empty());
+                       EXPECT_TRUE(p.P().Cpp.Saves.empty());
                        RegularExpressionTLSSlot::ComponentStackType* stack =
                            ComponentTLSSlot->CurrentComponentStack();
                        EXPECT_TRUE(stack && stack->empty());
