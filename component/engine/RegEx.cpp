@@ -68,6 +68,33 @@ void RegExData::clean() {
 
 // ---- RegEx ----
 
+namespace {
+
+// The one place that picks the current model's expression.
+template <class F>
+decltype(auto) WithModel(RegExData& d, F&& f) {
+  if (d.model == 2) return f(d.e2);
+  if (d.model == 1) return f(d.e1);
+  return f(d.e0);
+}
+
+// Only the Win32-locale traits keep process-wide tables, which a catalogue
+// change leaves stale.
+template <class Regex>
+void RefreshTraits(const Regex&) {}
+
+// The caller holds the component's Win32 compile lock with its DLL handed
+// over. A DLL that cannot be loaded leaves the built-in texts, with which
+// the search still runs (the component's own compile reports the DLL).
+void RefreshTraits(const RegExData::w32_regex&) {
+  try {
+    w32_regex_traits<char>::update();
+  } catch (const std::runtime_error&) {
+  }
+}
+
+}  // namespace
+
 RegEx::RegEx() : pdata(new RegExData) {}
 RegEx::~RegEx() = default;
 
@@ -85,34 +112,15 @@ std::uint32_t RegEx::SetExpression(const char* text, bool icase) {
   std::uint32_t word = flag::normal | flag::use_except;
   if (icase) word |= flag::icase;
   const boost::regex_constants::syntax_option_type f = syntax_flags(word);
-  // The engine's parser would never return from some comments.
-  auto compile = [&](auto& e) { e.assign(without_possessive_comments_for(e, text, f).c_str(), f); };
-  switch (pdata->model) {
-    case 2:
-      // The caller holds the component's Win32 compile lock with its DLL
-      // handed over. The tables are rebuilt after a catalogue change; a DLL
-      // that cannot be loaded leaves the built-in texts, with which the
-      // search still runs (the component's own compile reports the DLL).
-      try {
-        w32_regex_traits<char>::update();
-      } catch (const std::runtime_error&) {
-      }
-      compile(pdata->e2);
-      break;
-    case 1: compile(pdata->e1); break;
-    default: compile(pdata->e0); break;
-  }
+  WithModel(*pdata, [&](auto& e) {
+    RefreshTraits(e);
+    // The engine's parser would never return from some comments.
+    e.assign(without_possessive_comments_for(e, text, f).c_str(), f);
+  });
   return 0;
 }
 
 namespace {
-
-template <class F>
-decltype(auto) WithModel(RegExData& d, F&& f) {
-  if (d.model == 2) return f(d.e2);
-  if (d.model == 1) return f(d.e1);
-  return f(d.e0);
-}
 
 template <class Regex>
 bool Compiled(const Regex& e) {
@@ -203,7 +211,45 @@ void GrepEngine(const Regex& e, file_prefilter& filter, RegExData& d, match_flag
     grep_steps(search, report);
 }
 
+// How a file's search ends, for the loop that then checks the file for
+// lost pages.
+enum class Searched {
+  // It ran to the file's end or a callback stopped it.
+  done,
+  // It saw lost pages, which may not show any more once it has stopped.
+  lost_pages,
+  // It recorded its own problem: no lost-pages check, no after.
+  failed,
+};
+
 }  // namespace
+
+// Each listed file opened (its first head bytes only, where head is not 0),
+// searched by search while it is open, and handed to after once it is closed
+// and the search met no problem. The flag to go on after a problem is read
+// when the problem is met: a grep callback may change it.
+template <class Regex, class Search, class After>
+void RegEx::ForEachFile(const Regex& e, const char* files, bool recurse, std::size_t head,
+                        std::vector<FilesContinueInfo>& problems, Search search, After after) {
+  RegExData& d = *pdata;
+  file_bytes bytes;
+  ListFiles(files, recurse, [&](const ListedFile& file) {
+    if (!OpenListed(bytes, d, file, problems, head)) return continue_on_error;
+    {
+      OpenFile open(bytes, d);
+      d.pbase = bytes.begin();
+      d.pend = bytes.end();
+      if (!Compiled(e)) return true;
+      const Searched searched = search(file, bytes);
+      if (searched == Searched::failed) return continue_on_error;
+      if (searched == Searched::lost_pages || bytes.lost_pages()) {
+        problems.push_back({file.path, map_file_error::view_failed, kLostPagesError});
+        return continue_on_error;
+      }
+    }
+    return after(file);
+  });
+}
 
 template <class Regex>
 std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char* files, bool recurse,
@@ -213,14 +259,8 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
   d.pending_expression = &e;
   d.pending_flags = flags;
   d.materialize = &Materialize<Regex>;
-  file_bytes bytes;
   std::uint32_t count = 0;
-  ListFiles(files, recurse, [&](const ListedFile& file) {
-    if (!OpenListed(bytes, d, file, grep_problems)) return continue_on_error;
-    OpenFile open(bytes, d);
-    d.pbase = bytes.begin();
-    d.pend = bytes.end();
-    if (!Compiled(e)) return true;
+  auto search_file = [&](const ListedFile& file, const file_bytes& bytes) {
     bool lost = false;
     std::uint32_t found = 0;
     const char* path = file.path.c_str();
@@ -247,12 +287,9 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
       GrepEngine(e, filter, d, flags, report);
     }
     count += found;
-    if (lost || bytes.lost_pages()) {
-      grep_problems.push_back({file.path, map_file_error::view_failed, kLostPagesError});
-      return continue_on_error;
-    }
-    return true;
-  });
+    return lost ? Searched::lost_pages : Searched::done;
+  };
+  ForEachFile(e, files, recurse, 0, grep_problems, search_file, [](const ListedFile&) { return true; });
   return count;
 }
 
@@ -261,54 +298,47 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
                               boost::regex_constants::match_flag_type flags) {
   RegExData& d = *pdata;
   file_prefilter filter = file_prefilter::of(e, flags);
-  file_bytes bytes;
   std::uint32_t count = 0;
   // A run's match in the first bytes of a file is one in the file: most
   // files that hold one are read no further, as grep -l reads them.
   const bool runs = filter.mode() == file_prefilter::runs && Compiled(e);
   const std::size_t head = runs ? FindHead : 0;
-  ListFiles(files, recurse, [&](const ListedFile& file) {
-    if (!OpenListed(bytes, d, file, find_problems, head)) return continue_on_error;
-    bool found = false;
-    {
-      OpenFile open(bytes, d);
-      d.pbase = bytes.begin();
-      d.pend = bytes.end();
-      if (!Compiled(e)) return true;
-      filter.start(d.pbase, d.pend);
-      std::size_t length = 0;
-      if (runs) {
-        const std::size_t overlap = filter.longest_run() - 1;
-        for (const char* from = d.pbase;;) {
-          found = filter.next_run_match(from, length) != d.pend;
-          if (found || bytes.complete()) break;
-          const std::size_t searched = static_cast<std::size_t>(d.pend - d.pbase);
-          try {
-            bytes.read_rest();
-          } catch (const map_file_error& error) {
-            find_problems.push_back({file.path, error.kind, error.error});
-            return continue_on_error;
-          }
-          d.pbase = bytes.begin();
-          d.pend = bytes.end();
-          filter.start(d.pbase, d.pend);
-          from = d.pbase + (searched > overlap ? searched - overlap : 0);
+  bool found = false;
+  auto search_file = [&](const ListedFile& file, file_bytes& bytes) {
+    found = false;
+    filter.start(d.pbase, d.pend);
+    std::size_t length = 0;
+    if (runs) {
+      const std::size_t overlap = filter.longest_run() - 1;
+      for (const char* from = d.pbase;;) {
+        found = filter.next_run_match(from, length) != d.pend;
+        if (found || bytes.complete()) break;
+        const std::size_t searched = static_cast<std::size_t>(d.pend - d.pbase);
+        try {
+          bytes.read_rest();
+        } catch (const map_file_error& error) {
+          find_problems.push_back({file.path, error.kind, error.error});
+          return Searched::failed;
         }
-      } else if (filter.mode() == file_prefilter::required) {
-        resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
-        found = NextRequired(search, filter, d.pbase, d.pend);
+        d.pbase = bytes.begin();
+        d.pend = bytes.end();
+        filter.start(d.pbase, d.pend);
+        from = d.pbase + (searched > overlap ? searched - overlap : 0);
       }
-      else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend)
-        found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
-      if (bytes.lost_pages()) {
-        find_problems.push_back({file.path, map_file_error::view_failed, kLostPagesError});
-        return continue_on_error;
-      }
+    } else if (filter.mode() == file_prefilter::required) {
+      resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
+      found = NextRequired(search, filter, d.pbase, d.pend);
     }
+    else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend)
+      found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
+    return Searched::done;
+  };
+  auto after = [&](const ListedFile& file) {
     if (!found) return true;
     ++count;
     return callback(file.path.c_str());
-  });
+  };
+  ForEachFile(e, files, recurse, head, find_problems, search_file, after);
   return count;
 }
 

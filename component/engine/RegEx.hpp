@@ -128,6 +128,10 @@ public:
   static constexpr std::size_t FindHead = 64u << 10;
 
 private:
+  // The per-file loop both runs share, defined beside them in RegEx.cpp.
+  template <class Regex, class Search, class After>
+  void ForEachFile(const Regex& e, const char* files, bool recurse, std::size_t head,
+                   std::vector<FilesContinueInfo>& problems, Search search, After after);
   template <class Regex>
   std::uint32_t GrepWith(const Regex& e, GrepCallback callback, const char* files, bool recurse,
                          boost::regex_constants::match_flag_type flags);
