@@ -1,5 +1,7 @@
 #include "file_list.hpp"
 
+#include "UniqueDescriptor.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -20,6 +22,8 @@ bool MaskMatches(const std::string& mask, const char* name) {
 
 namespace {
 
+using Win32Layer::UniqueDescriptor;
+
 enum class Kind { File, Directory, Skip };
 
 // A symbolic link counts as what it points to, except that a link to a
@@ -37,33 +41,6 @@ Kind KindOf(int folder, const char* name, unsigned char type) {
   if (fstatat(folder, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) return Kind::Skip;
   return Kind::File;
 }
-
-// An open folder's descriptor, closed when it goes.
-class Descriptor {
-public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
-};
 
 // One folder of the listing whose sub-folders are still being listed: its
 // files wait until they are done, as each sub-folder's files come before
@@ -132,18 +109,18 @@ std::string PathOf(const std::string& prefix) {
 // Opens the folder at route from the folder at (AT_FDCWD: the current
 // directory), in pieces shorter than the system's limit on one path where
 // the route is longer.
-Descriptor OpenRoute(int at, const std::string& route) {
-  Descriptor step;
+UniqueDescriptor OpenRoute(int at, const std::string& route) {
+  UniqueDescriptor step;
   std::size_t from = 0;
   while (route.size() - from >= PATH_MAX) {
     const std::size_t cut = route.rfind('/', from + PATH_MAX - 1);
-    if (cut == std::string::npos || cut <= from) return Descriptor();
-    Descriptor next(openat(step ? step.get() : at, route.substr(from, cut - from).c_str(), VisitFlags));
+    if (cut == std::string::npos || cut <= from) return UniqueDescriptor();
+    UniqueDescriptor next(openat(step ? step.Get() : at, route.substr(from, cut - from).c_str(), VisitFlags));
     if (!next) return next;
     step = std::move(next);
     from = cut + 1;
   }
-  return Descriptor(openat(step ? step.get() : at, route.c_str() + from, VisitFlags));
+  return UniqueDescriptor(openat(step ? step.Get() : at, route.c_str() + from, VisitFlags));
 }
 
 // The way from one folder of the list to another below the same root
@@ -196,26 +173,26 @@ std::vector<ListedFolder> ListFolders(const char* wildcard, bool recurse, std::s
   // The folder last opened that has sub-folders, and its level; where the
   // listing stands in a level above it, that level is reopened from it when
   // it is needed.
-  Descriptor here(open(path.c_str(), FolderFlags));
+  UniqueDescriptor here(open(path.c_str(), FolderFlags));
   std::size_t hereLevel = 0;
   if (!here) return folders;
   levels.back().pathLength = path.size();
-  ReadLevel(here.get(), mask, recurse, levels.back(), buffer);
+  ReadLevel(here.Get(), mask, recurse, levels.back(), buffer);
 
   // Makes here the folder of the level at depth, from the deeper one open.
   auto reach = [&](std::size_t depth) {
     if (hereLevel == depth) return;
     const struct stat& identity = levels[depth].identity;
     const std::size_t climb = hereLevel - depth;
-    Descriptor again;
+    UniqueDescriptor again;
     if (here && 3 * climb < PATH_MAX) {
       std::string up("..");
       for (std::size_t k = 1; k < climb; ++k) up += "/..";
-      again = Descriptor(openat(here.get(), up.c_str(), FolderFlags));
+      again = UniqueDescriptor(openat(here.Get(), up.c_str(), FolderFlags));
     }
-    if (!again || !SameFolder(again.get(), identity.st_dev, identity.st_ino)) {
-      again = Descriptor(open(path.c_str(), FolderFlags));
-      if (again && !SameFolder(again.get(), identity.st_dev, identity.st_ino)) again.reset();
+    if (!again || !SameFolder(again.Get(), identity.st_dev, identity.st_ino)) {
+      again = UniqueDescriptor(open(path.c_str(), FolderFlags));
+      if (again && !SameFolder(again.Get(), identity.st_dev, identity.st_ino)) again.Close();
     }
     here = std::move(again);
     hereLevel = depth;
@@ -228,13 +205,13 @@ std::vector<ListedFolder> ListFolders(const char* wildcard, bool recurse, std::s
       const std::string& name = level.subfolders[level.next++];
       reach(depth);
       if (!here) continue;  // the folder is gone from its path: its other sub-folders cannot be reached
-      Descriptor sub(openat(here.get(), name.c_str(), FolderFlags | O_NOFOLLOW));
+      UniqueDescriptor sub(openat(here.Get(), name.c_str(), FolderFlags | O_NOFOLLOW));
       if (!sub) continue;  // unreadable, or no longer a folder: skipped
       Level child;
       if (path.back() != '/') path += '/';
       path += name;
       child.pathLength = path.size();
-      ReadLevel(sub.get(), mask, recurse, child, buffer);
+      ReadLevel(sub.Get(), mask, recurse, child, buffer);
       // Every name of the level is read before its first sub-folder is
       // entered; a folder without sub-folders is not needed again, and its
       // parent stays open for the next one.
@@ -267,19 +244,19 @@ std::vector<ListedFolder> ListFolders(const char* wildcard, bool recurse, std::s
 void ListFiles(const char* wildcard, bool recurse, const std::function<bool(const ListedFile&)>& visit) {
   std::size_t rootLength = 0;
   const std::vector<ListedFolder> folders = ListFolders(wildcard, recurse, rootLength);
-  Descriptor here;
+  UniqueDescriptor here;
   const ListedFolder* hereFolder = nullptr;  // the folder here is open on
   std::string path;
   for (const ListedFolder& folder : folders) {
-    Descriptor next;
+    UniqueDescriptor next;
     if (here) {
-      next = OpenRoute(here.get(), RouteBetween(hereFolder->prefix, folder.prefix, rootLength));
-      if (next && !SameFolder(next.get(), folder.device, folder.inode)) next.reset();
+      next = OpenRoute(here.Get(), RouteBetween(hereFolder->prefix, folder.prefix, rootLength));
+      if (next && !SameFolder(next.Get(), folder.device, folder.inode)) next.Close();
     }
     if (!next) {
-      here.reset();
+      here.Close();
       next = OpenRoute(AT_FDCWD, PathOf(folder.prefix));
-      if (next && !SameFolder(next.get(), folder.device, folder.inode)) next.reset();
+      if (next && !SameFolder(next.Get(), folder.device, folder.inode)) next.Close();
     }
     here = std::move(next);
     hereFolder = &folder;
@@ -289,7 +266,7 @@ void ListFiles(const char* wildcard, bool recurse, const std::function<bool(cons
       path.assign(folder.prefix).append(name, length);
       name += length + 1;
       const bool last = name == end && &folder == &folders.back();
-      if (!visit(ListedFile{path, here.get(), path.c_str() + folder.prefix.size(), last})) return;
+      if (!visit(ListedFile{path, here.Get(), path.c_str() + folder.prefix.size(), last})) return;
     }
   }
 }

@@ -8,14 +8,14 @@
 // folders open only as folder handles, for the calls on names in them.
 // Sharing is kept among the handles of this process only: a share mode
 // refuses the conflicting opens of this process (ERROR_SHARING_VIOLATION);
-// other processes are not stopped.
+// other processes are not stopped. The test hooks that plant faults in
+// these calls are in FileHooks.h.
 #pragma once
 
 #include "WinTypes.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
@@ -323,56 +323,10 @@ private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// Test hooks. Not for production callers.
-enum class FileCall {
-  CreateFile,
-  ReadFile,
-  WriteFile,
-  SetFilePointer,
-  CreateFileMapping,
-  MapViewOfFile,
-  CopyFile,
-  DeleteFile,
-  GetFileAttributes,
-  SetFileAttributes,
-  GetTempPath,
-  GetTempFileName,
-  OpenFolder,         // Win32Layer::OpenFolder
-  MoveFile,           // MoveFileInFolder
-  GetFileInformation  // GetFileInformationByHandle and GetFileInformationInFolder
-};
-// Makes one call of that kind on the calling thread fail with error, after
-// skip calls that succeed; with pathPart, only calls whose path contains it
-// count. The path of a call is the one it names (the target path for
-// CopyFileA, the created file's path for CreateFileA, the new name for
-// MoveFileInFolder), or for a call on handles the path the handle was opened
-// by (the target's for CopyFileContents; for CopyFileSecurity the source's
-// under GetFileAttributes, the target's under SetFileAttributes); a name in
-// a folder counts as the folder's path, '/' and the name. The calls on names
-// in a folder count as the Win32 call they stand beside: OpenFileInFolder
-// and CreateUniqueFileInFolder as CreateFile, CopyFileContents as CopyFile,
-// DeleteFileInFolder as DeleteFile. A failed ReadFile or WriteFile moves no
-// byte. Faults accumulate until they are used or cleared.
-void FailFileCall(FileCall call, DWORD error, unsigned skip = 0, const char* pathPart = nullptr);
-// Runs action once, at the next call of that kind on the calling thread
-// whose path contains pathPart (any, without one), after skip such calls that
-// run nothing, before the call does anything else; for MoveFileInFolder, just
-// before the rename (with hExpected, after its check). Only the calls that
-// name a path or a name in a folder run actions: CreateFileA, OpenFolder,
-// MoveFileInFolder and the other calls on names in a folder; and
-// GetFileInformationByHandle, with the path its handle was opened by. For
-// tests that change files at a chosen moment.
-void BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart = nullptr,
-                    unsigned skip = 0);
-void ClearFileFaults();  // and the actions
 // Another process may shorten a file while it is mapped; touching a page past
 // the new end would then kill this process (SIGBUS). A view's pages past the
 // end read as zero bytes instead, and this tells whether that happened to the
 // view at lpBaseAddress since it was made. Faults outside every view go to
 // the handler that was there before.
 bool ViewLostPages(LPCVOID lpBaseAddress);
-
-// The handles (files, folders and mappings) and views of the process that
-// are open.
-std::size_t OpenFileObjects();
 }  // namespace Win32Layer

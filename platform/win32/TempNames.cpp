@@ -1,7 +1,12 @@
+// The layer's one maker of temporary files (TempNames.h), and the two Win32
+// calls of Files.h that name them: GetTempPathA and GetTempFileNameA, which
+// fail as the other file calls do, with the last error set and the test
+// hooks' faults. Thread-safe; a made file belongs to the caller.
 #include "TempNames.h"
-#include "Files.h"
+#include "FilesInternal.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -100,3 +105,47 @@ char* ExclusiveTempnam(const char* dir, const char* prefix) {
 }
 
 }  // namespace Win32Layer
+
+// ---- The Win32 calls -----------------------------------------------------------
+
+using namespace Win32Layer::FilesInternal;
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  if (Faulted(Win32Layer::FileCall::GetTempPath)) return 0;
+  std::string path = "/tmp";
+  if (const char* tmpdir = std::getenv("TMPDIR")) {
+    struct stat st;
+    if (*tmpdir && ::stat(tmpdir, &st) == 0 && S_ISDIR(st.st_mode)) path = tmpdir;
+  }
+  if (path.back() != '/') path += '/';
+  if (!lpBuffer || nBufferLength <= path.size()) return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(lpBuffer, path.c_str(), path.size() + 1);
+  return static_cast<DWORD>(path.size());
+}
+
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
+  if (!lpPathName || !lpTempFileName) return Failed<UINT>(0, ERROR_INVALID_PARAMETER);
+  if (Faulted(Win32Layer::FileCall::GetTempFileName, lpPathName)) return 0;
+  std::string stem = lpPathName;
+  if (stem.empty() || stem.back() != '/') stem += '/';
+  const std::string prefix(lpPrefixString ? lpPrefixString : "", lpPrefixString ? ::strnlen(lpPrefixString, 3) : 0);
+  std::string name;
+  if (uUnique) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", uUnique & 0xFFFF);
+    name = stem + prefix + digits + ".tmp";
+  } else {
+    name = stem + prefix + std::string(Win32Layer::UniqueLetters, 'x') + ".tmp";
+  }
+  if (name.size() >= MAX_PATH) return Failed<UINT>(0, ERROR_BUFFER_OVERFLOW);
+  if (uUnique) {
+    std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+    return uUnique;
+  }
+  if (!Win32Layer::CreateUniqueFile(stem, prefix, ".tmp", name))
+    return Failed<UINT>(0, errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32Layer::ErrorFromErrno(errno));
+  std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+  SetLastError(ERROR_SUCCESS);
+  const UINT result = static_cast<UINT>(std::hash<std::string>()(name));
+  return result ? result : 1;
+}

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include "FileHooks.h"
 
 #include <dirent.h>
 #include <fcntl.h>

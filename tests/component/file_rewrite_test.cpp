@@ -4,6 +4,7 @@
 #include "ComponentProbe.h"
 
 #include <windows.h>
+#include "FileHooks.h"
 
 #include <gtest/gtest.h>
 

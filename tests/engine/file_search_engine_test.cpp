@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include "FileHooks.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -8,6 +8,7 @@
 #include "RegularExpressionComponentTLSSlot.h"
 
 #include <windows.h>
+#include "FileHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include "FileHooks.h"
 
 #include <gtest/gtest.h>
 
