@@ -1,4 +1,10 @@
-#include "w32_regex_traits.hpp"
+// The life of the Win32-locale traits' process-wide tables: the message
+// DLL named by set_message_catalogue, loaded and freed with the count of
+// traits objects, the tables rebuilt from it and the user's locale, published
+// for readers and freed once no thread may still read them, and the DLL's
+// error texts. All of it runs under the engine lock; a DLL that cannot be
+// loaded leaves the built-in texts in place and throws std::runtime_error.
+#include "w32_regex_traits_tables.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,113 +20,16 @@ namespace {
 namespace rc = boost::regex_constants;
 using Win32Layer::EngineLock;
 using Win32Layer::EngineLockHolder;
-
-typedef w32_regex_traits<char>::char_class_type Mask;
-
-const Mask kWord = C1_ALPHA | C1_DIGIT | w32_regex_traits<char>::char_class_underscore;
-
-// The fixed class names, entry i answering to text id 300 + i.
-struct ClassName {
-  const char* name;
-  Mask mask;
-};
-const ClassName kClasses[14] = {
-    {"alnum", C1_ALPHA | C1_DIGIT},
-    {"alpha", C1_ALPHA},
-    {"cntrl", C1_CNTRL},
-    {"digit", C1_DIGIT},
-    {"graph", C1_ALPHA | C1_DIGIT | C1_PUNCT | C1_UPPER | C1_LOWER},
-    {"lower", C1_LOWER},
-    {"print", C1_ALPHA | C1_DIGIT | C1_PUNCT | C1_UPPER | C1_LOWER | C1_BLANK},
-    {"punct", C1_PUNCT},
-    {"space", C1_SPACE},
-    {"upper", C1_UPPER},
-    {"xdigit", C1_XDIGIT},
-    {"blank", C1_BLANK},
-    {"word", kWord},
-    {"unicode", w32_regex_traits<char>::char_class_unicode},
-};
+using w32_tables::current;
+using w32_tables::held;
+using w32_tables::LookupCollate;
+using w32_tables::Tables;
 
 // Built-in syntax texts, ids 101-153: the characters of syntax kinds 1-53.
 const char* const kDefaultSyntax[54] = {
     "",  "(", ")", "$", "^", ".", "*", "+", "?", "[", "]", "|", "\\", "#", "-", "{", "}", "0123456789",
     "b", "B", "<", ">", "w", "W", "`A", "'z", "\n", ",", "a", "f", "n", "r", "t", "v", "x", "c", ":",
     "=", "e", "l", "L", "u", "U", "s", "S", "d", "D", "E", "Q", "X", "C", "Z", "G", "!"};
-
-// The syntax kinds of the message texts are the older engine's numbering.
-// The installed engine keeps most numbers but asks separately about a
-// character after a backslash, and finds class escapes (\w \s \d \l \u and
-// their negations) by looking up the letter as a class name. Every kind is
-// mapped onto it here, by meaning, and nowhere else.
-struct KindMeaning {
-  rc::syntax_type plain;           // unescaped
-  rc::escape_syntax_type escaped;  // after a backslash
-  Mask classMask;                  // the class a class escape stands for, else 0
-};
-const KindMeaning kKinds[54] = {
-    {0, 0, 0},                                    // 0 ordinary
-    {rc::syntax_open_mark, rc::syntax_open_mark, 0},
-    {rc::syntax_close_mark, rc::syntax_close_mark, 0},
-    {rc::syntax_dollar, 0, 0},
-    {rc::syntax_caret, 0, 0},
-    {rc::syntax_dot, 0, 0},
-    {rc::syntax_star, 0, 0},
-    {rc::syntax_plus, rc::syntax_plus, 0},          // \+ of the basic syntaxes
-    {rc::syntax_question, rc::syntax_question, 0},
-    {rc::syntax_open_set, 0, 0},
-    {rc::syntax_close_set, 0, 0},
-    {rc::syntax_or, rc::syntax_or, 0},
-    {rc::syntax_escape, 0, 0},
-    {rc::syntax_hash, 0, 0},
-    {rc::syntax_dash, 0, 0},
-    {rc::syntax_open_brace, rc::syntax_open_brace, 0},
-    {rc::syntax_close_brace, rc::syntax_close_brace, 0},
-    {rc::syntax_digit, rc::escape_type_backref, 0},
-    {0, rc::escape_type_word_assert, 0},           // 18 \b
-    {0, rc::escape_type_not_word_assert, 0},       // 19 \B
-    {rc::escape_type_left_word, rc::escape_type_left_word, 0},    // 20 \< ; unescaped it opens a name
-    {rc::escape_type_right_word, rc::escape_type_right_word, 0},  // 21 \> ; unescaped it closes one
-    {0, rc::escape_type_class, kWord},             // 22 \w
-    {0, rc::escape_type_not_class, kWord},         // 23 \W
-    {0, rc::escape_type_start_buffer, 0},          // 24 \` \A
-    {rc::escape_type_end_buffer, rc::escape_type_end_buffer, 0},  // 25 \' \z ; unescaped ' quotes a name
-    {rc::syntax_newline, 0, 0},
-    {rc::syntax_comma, 0, 0},
-    {0, rc::escape_type_control_a, 0},
-    {0, rc::escape_type_control_f, 0},
-    {0, rc::escape_type_control_n, 0},
-    {0, rc::escape_type_control_r, 0},
-    {0, rc::escape_type_control_t, 0},
-    {0, rc::escape_type_control_v, 0},
-    {0, rc::escape_type_hex, 0},
-    {0, rc::escape_type_ascii_control, 0},
-    {rc::syntax_colon, 0, 0},
-    {rc::syntax_equal, 0, 0},
-    {0, rc::escape_type_e, 0},
-    {0, rc::escape_type_class, C1_LOWER},          // 39 \l
-    {0, rc::escape_type_not_class, C1_LOWER},      // 40 \L
-    {0, rc::escape_type_class, C1_UPPER},          // 41 \u
-    {0, rc::escape_type_not_class, C1_UPPER},      // 42 \U
-    {0, rc::escape_type_class, C1_SPACE},          // 43 \s
-    {0, rc::escape_type_not_class, C1_SPACE},      // 44 \S
-    {0, rc::escape_type_class, C1_DIGIT},          // 45 \d
-    {0, rc::escape_type_not_class, C1_DIGIT},      // 46 \D
-    {0, rc::escape_type_E, 0},
-    {0, rc::escape_type_Q, 0},
-    {0, rc::escape_type_X, 0},
-    {0, rc::escape_type_C, 0},
-    {0, rc::escape_type_Z, 0},
-    {0, rc::escape_type_G, 0},
-    {rc::syntax_not, 0, 0},
-};
-
-// The engine asks for the word and space classes by their usual letters
-// whatever the DLL calls them; these letters keep their classes as names.
-struct LetterClass {
-  char letter;
-  Mask mask;
-};
-const LetterClass kDefaultLetters[] = {{'w', kWord}, {'s', C1_SPACE}, {'d', C1_DIGIT}, {'l', C1_LOWER}, {'u', C1_UPPER}};
 
 // Error codes 0-17 keep their text ids 200-217 and 21 (unknown) takes the
 // old "unknown error" id 218; the installed engine's new codes 18-20
@@ -138,32 +47,6 @@ unsigned ErrorTextId(unsigned code) {
 
 const unsigned kErrorSlots = 22;
 
-// What the engine reads while it compiles and matches. Immutable once
-// published.
-struct Tables {
-  unsigned char syntax[256] = {};
-  std::uint16_t classes[256] = {};
-  char lower[256] = {};
-  char upper[256] = {};  // the inverse of lower for the upper-case letters
-  char zero = 0;
-  char ten = 0;
-  std::string classNames[14];
-  std::vector<collate_name_t> collateNames;
-
-  bool operator==(const Tables& o) const {
-    if (std::memcmp(syntax, o.syntax, sizeof syntax) || std::memcmp(classes, o.classes, sizeof classes) ||
-        std::memcmp(lower, o.lower, sizeof lower) || std::memcmp(upper, o.upper, sizeof upper) || zero != o.zero ||
-        ten != o.ten || collateNames.size() != o.collateNames.size())
-      return false;
-    for (unsigned i = 0; i < 14; ++i)
-      if (classNames[i] != o.classNames[i]) return false;
-    for (std::size_t i = 0; i < collateNames.size(); ++i)
-      if (collateNames[i].name != o.collateNames[i].name || collateNames[i].value != o.collateNames[i].value)
-        return false;
-    return true;
-  }
-};
-
 // Everything below is guarded by the engine lock.
 struct EightBitSet {
   std::string catalogue;
@@ -177,7 +60,6 @@ struct EightBitSet {
 };
 
 const Tables kUnbuilt;
-std::atomic<const Tables*> current{&kUnbuilt};
 std::atomic<std::uint64_t> generation{0};
 
 // Constructed by the first traits object, so destroyed after the last
@@ -186,14 +68,6 @@ EightBitSet& Set() {
   static EightBitSet set;
   return set;
 }
-
-// Readers take no lock, and a rebuild may replace the tables while a match
-// on another thread is half-way through a question. Each thread therefore
-// names the set it reads in a slot of its own (set before use, then checked
-// to be still current), and a set is freed only once it is neither current
-// nor named in any slot. A thread keeps naming its set after the question,
-// so asking again costs one comparison until the tables change.
-thread_local std::atomic<const Tables*> held{nullptr};
 
 struct Readers {
   std::mutex mutex;
@@ -219,8 +93,11 @@ struct ReaderRegistration {
   }
 };
 
-// The slow path of T(): the tables changed since this thread last read them.
-__attribute__((noinline)) const Tables& Hold(const Tables* t) {
+}  // namespace
+
+std::atomic<const Tables*> w32_tables::current{&kUnbuilt};
+
+__attribute__((noinline)) const Tables& w32_tables::Hold(const Tables* t) {
   static thread_local ReaderRegistration registration;
   (void)registration;
   for (;;) {
@@ -231,14 +108,26 @@ __attribute__((noinline)) const Tables& Hold(const Tables* t) {
   }
 }
 
-// The tables for one question. A caller reads them through this one
-// reference for the whole question and never calls T() again meanwhile:
-// that could move its slot to newer tables and free these.
-const Tables& T() {
-  const Tables* t = current.load(std::memory_order_seq_cst);
-  if (held.load(std::memory_order_relaxed) == t) return *t;
-  return Hold(t);
+bool w32_tables::LookupCollate(const Tables& t, const std::string& name, std::string& out) {
+  for (const auto& entry : t.collateNames) {
+    if (entry.name == name) {
+      out = entry.value;
+      return true;
+    }
+  }
+  const std::string builtIn = boost::BOOST_REGEX_DETAIL_NS::lookup_default_collate_name(name);
+  if (!builtIn.empty()) {
+    out = builtIn;
+    return true;
+  }
+  if (name.size() == 1) {
+    out = name;
+    return true;
+  }
+  return false;
 }
+
+namespace {
 
 // Frees every published set but the current one that no slot names. Runs
 // under the engine lock, after the current set was replaced.
@@ -309,27 +198,6 @@ collate_name_t ParseCollateName(const std::string& text) {
   word(entry.value);
   return entry;
 }
-
-bool LookupCollate(const Tables& t, const std::string& name, std::string& out) {
-  for (const auto& entry : t.collateNames) {
-    if (entry.name == name) {
-      out = entry.value;
-      return true;
-    }
-  }
-  const std::string builtIn = boost::BOOST_REGEX_DETAIL_NS::lookup_default_collate_name(name);
-  if (!builtIn.empty()) {
-    out = builtIn;
-    return true;
-  }
-  if (name.size() == 1) {
-    out = name;
-    return true;
-  }
-  return false;
-}
-
-int Signed(char c) { return static_cast<signed char>(c); }
 
 }  // namespace
 
@@ -467,137 +335,6 @@ std::string w32_regex_traits<char>::error_string(unsigned code) {
     }
   }
   return boost::BOOST_REGEX_DETAIL_NS::get_default_error_string(static_cast<rc::error_type>(code));
-}
-
-rc::syntax_type w32_regex_traits<char>::syntax_type(char c) {
-  const Tables& t = T();
-  const unsigned char u = static_cast<unsigned char>(c);
-  const unsigned kind = t.syntax[u];
-  // Letters and digits of the kinds whose unescaped meaning opens, closes
-  // or quotes a group name stay letters: "z" is no quote.
-  if ((kind == 20 || kind == 21 || kind == 25) && (t.classes[u] & (C1_ALPHA | C1_DIGIT))) return 0;
-  return kKinds[kind].plain;
-}
-
-rc::escape_syntax_type w32_regex_traits<char>::escape_syntax_type(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  const unsigned kind = T().syntax[u];
-  if (kind != 0) return kKinds[kind].escaped;
-  // Escapes the message texts have no id for (\p \N \g \k \K \R) keep
-  // the engine's letters. Its table knows ASCII only.
-  if (u >= 128) return 0;
-  const rc::escape_syntax_type engine = boost::BOOST_REGEX_DETAIL_NS::get_default_escape_syntax_type(c);
-  return engine >= rc::escape_type_property ? engine : 0;
-}
-
-char w32_regex_traits<char>::translate(char c, bool icase) { return icase ? T().lower[static_cast<unsigned char>(c)] : c; }
-
-char w32_regex_traits<char>::translate_nocase(char c) { return T().lower[static_cast<unsigned char>(c)]; }
-
-char w32_regex_traits<char>::tolower(char c) { return T().lower[static_cast<unsigned char>(c)]; }
-
-char w32_regex_traits<char>::toupper(char c) { return T().upper[static_cast<unsigned char>(c)]; }
-
-bool w32_regex_traits<char>::is_class(char c, char_class_type mask) {
-  return (T().classes[static_cast<unsigned char>(c)] & mask) != 0;
-}
-
-w32_regex_traits<char>::char_class_type w32_regex_traits<char>::lookup_classname(const char* first, const char* last) {
-  const std::string name(first, last);
-  const Tables& t = T();
-  if (name.size() == 1) {
-    const Mask escape = kKinds[t.syntax[static_cast<unsigned char>(name[0])]].classMask;
-    if (escape) return escape;
-  }
-  for (unsigned i = 0; i < 14; ++i)
-    if (!t.classNames[i].empty() && t.classNames[i] == name) return kClasses[i].mask;
-  for (unsigned i = 0; i < 14; ++i)
-    if (name == kClasses[i].name) return kClasses[i].mask;
-  if (name.size() == 1)
-    for (const auto& letter : kDefaultLetters)
-      if (name[0] == letter.letter) return letter.mask;
-  return 0;
-}
-
-bool w32_regex_traits<char>::lookup_collatename(std::string& out, const char* first, const char* last) {
-  return LookupCollate(T(), std::string(first, last), out);
-}
-
-std::string w32_regex_traits<char>::lookup_collatename(const char* first, const char* last) {
-  std::string out;
-  return lookup_collatename(out, first, last) ? out : std::string();
-}
-
-void w32_regex_traits<char>::transform(std::string& out, const std::string& in) {
-  const LCID lcid = GetUserDefaultLCID();
-  const int n = LCMapStringA(lcid, LCMAP_SORTKEY, in.c_str(), -1, nullptr, 0);
-  if (n == 0) {
-    out = in;
-    return;
-  }
-  std::vector<char> key(static_cast<std::size_t>(n) + 1, '\0');
-  if (LCMapStringA(lcid, LCMAP_SORTKEY, in.c_str(), -1, key.data(), n) == 0) out = in;
-  else out.assign(key.data());
-}
-
-std::string w32_regex_traits<char>::transform(const char* first, const char* last) {
-  std::string out;
-  transform(out, std::string(first, last));
-  return out;
-}
-
-void w32_regex_traits<char>::transform_primary(std::string& out, const std::string& in) {
-  transform(out, in);
-  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
-    if (out[i] == '\x01') {
-      out.resize(i + 1);
-      return;
-    }
-  }
-}
-
-std::string w32_regex_traits<char>::transform_primary(const char* first, const char* last) {
-  std::string out;
-  transform_primary(out, std::string(first, last));
-  return out;
-}
-
-namespace {
-int Digit(const Tables& t, char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (t.classes[u] & C1_DIGIT) return Signed(c) - Signed(t.zero);
-  if (t.classes[u] & C1_XDIGIT) return 10 + Signed(t.lower[u]) - Signed(t.lower[static_cast<unsigned char>(t.ten)]);
-  return -1;
-}
-}  // namespace
-
-int w32_regex_traits<char>::toi(char c) { return Digit(T(), c); }
-
-boost::intmax_t w32_regex_traits<char>::toi(const char*& first, const char* last, int radix) {
-  if (radix == 0) return -1;
-  // A negative radix asks for a value that fits a character.
-  const std::uint64_t base = radix < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(radix)) : radix;
-  const std::uint64_t limit = radix < 0 ? (128 / base) * 2 - 1 : 0xFFFFFFFFu / base;
-  const Mask accepted = base > 10 ? C1_XDIGIT : C1_DIGIT;
-  const Tables& t = T();
-  // The limit is tested before each digit, so the last one may pass it
-  // ("377" in radix -8 gives 255). Unlike the older engine this one needs
-  // -1 for no digit and stops at digits beyond the radix (the 8 of "\018").
-  std::uint64_t result = 0;
-  bool any = false;
-  while (first != last && (t.classes[static_cast<unsigned char>(*first)] & accepted) && result <= limit) {
-    const int digit = Digit(t, *first);
-    if (digit < 0 || static_cast<std::uint64_t>(digit) >= base) break;
-    result = result * base + static_cast<std::uint64_t>(digit);
-    ++first;
-    any = true;
-  }
-  return any ? static_cast<boost::intmax_t>(result) : -1;
-}
-
-int w32_regex_traits<char>::value(char c, int radix) {
-  const int digit = toi(c);
-  return digit >= 0 && digit < radix ? digit : -1;
 }
 
 namespace {
