@@ -53,9 +53,11 @@ bool FindFilesCallback(const char* file) {
 }
 
 // GrepFiles and FindFiles: each run empties its own problem list first, then
-// searches with a RegEx made for the call.
+// searches with a RegEx made for the call and lists the files it could not
+// read.
 template <class Run>
-std::uint32_t FileSearch(Record& record, std::vector<RC::FileSearchProblem>& problems, Run run) {
+std::uint32_t FileSearch(Record& record, std::vector<RC::FileSearchProblem>& problems, Run run,
+                         const Record::FilesContinueList* (RegexEngine::RegEx::*unread)() const) {
   problems.clear();
   if (record.Published.Expression.empty() || record.Published.FilesToMatch.empty()) return 0;
   RegexEngine::RegEx expression;
@@ -66,29 +68,29 @@ std::uint32_t FileSearch(Record& record, std::vector<RC::FileSearchProblem>& pro
   const bool recurse = record.Published.DirectoryRecursion;
   Record::FileRunScope scope(record);
   if (!scope.Running()) return 0;
-  return run(expression, files.c_str(), recurse, flags);
+  const std::uint32_t count = run(expression, files.c_str(), recurse, flags);
+  AppendFileSearchProblems((expression.*unread)(), problems);
+  return count;
 }
 
 }  // namespace
 
 std::uint32_t RegularExpressionCustom::GrepFiles() {
-  Record& record = *pimpl;
-  return FileSearch(record, record.File.GrepFilesErrors,
-                    [&](RegexEngine::RegEx& expression, const char* files, bool recurse, std::uint32_t flags) {
-                      const std::uint32_t count = expression.GrepFiles(&GrepFilesCallback, files, recurse, flags);
-                      AppendFileSearchProblems(expression.GrepFilesProblems(), record.File.GrepFilesErrors);
-                      return count;
-                    });
+  return FileSearch(
+      *pimpl, pimpl->File.GrepFilesErrors,
+      [](RegexEngine::RegEx& e, const char* files, bool recurse, std::uint32_t flags) {
+        return e.GrepFiles(&GrepFilesCallback, files, recurse, flags);
+      },
+      &RegexEngine::RegEx::GrepFilesProblems);
 }
 
 std::uint32_t RegularExpressionCustom::FindFiles() {
-  Record& record = *pimpl;
-  return FileSearch(record, record.File.FindFilesErrors,
-                    [&](RegexEngine::RegEx& expression, const char* files, bool recurse, std::uint32_t flags) {
-                      const std::uint32_t count = expression.FindFiles(&FindFilesCallback, files, recurse, flags);
-                      AppendFileSearchProblems(expression.FindFilesProblems(), record.File.FindFilesErrors);
-                      return count;
-                    });
+  return FileSearch(
+      *pimpl, pimpl->File.FindFilesErrors,
+      [](RegexEngine::RegEx& e, const char* files, bool recurse, std::uint32_t flags) {
+        return e.FindFiles(&FindFilesCallback, files, recurse, flags);
+      },
+      &RegexEngine::RegEx::FindFilesProblems);
 }
 
 bool Record::PrepareFileSearch(RegexEngine::RegEx& expression) {
