@@ -5,6 +5,7 @@
 // other results than the engine, as fixed cases. Runs that may not return
 // (the engine's parser loops on a comment after a possessive repeat) go into
 // a child process with a deadline, so that a hang fails one test.
+#include "ChildProcess.h"
 #include "ComponentProbe.h"
 #include "FileOpsRecorder.h"
 #include "StringOpsRecorder.h"
@@ -12,79 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <functional>
-
 namespace RegexComponentTest {
 namespace {
 
 using namespace FileSearchComparison;
-
-// ---- A child process with a deadline ----
-
-struct Outcome {
-  bool ended = false;  // the work returned within the deadline
-  std::string output;  // what it returned
-  std::string how;     // otherwise, how the child ended
-};
-
-// Runs work in a child process that the alarm ends after seconds; the child's
-// gtest failures are not seen, so work hands back a text to check. The
-// child's temporary folders and files go into one that this process removes,
-// so that a child stopped by the alarm leaves nothing behind.
-Outcome InChild(unsigned seconds, const std::function<std::string()>& work) {
-  Outcome o;
-  const TempDir temporary;
-  int pipefd[2];
-  if (pipe(pipefd) != 0) {
-    o.how = "no pipe";
-    return o;
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    o.how = "no fork";
-    return o;
-  }
-  if (pid == 0) {
-    close(pipefd[0]);
-    setenv("TMPDIR", temporary.Path().c_str(), 1);
-    alarm(seconds);
-    std::string out;
-    try {
-      out = work();
-    } catch (const std::exception& e) {
-      out = std::string("exception: ") + e.what();
-    }
-    for (std::size_t at = 0; at < out.size();) {
-      const ssize_t n = write(pipefd[1], out.data() + at, out.size() - at);
-      if (n <= 0) _exit(3);
-      at += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(pipefd[1]);
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(pipefd[0], buffer, sizeof buffer);
-    if (n > 0) o.output.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR) break;
-  }
-  close(pipefd[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  o.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (WIFSIGNALED(status))
-    o.how = WTERMSIG(status) == SIGALRM ? "did not return within " + std::to_string(seconds) + " s"
-                                        : "ended by signal " + std::to_string(WTERMSIG(status));
-  else if (!o.ended)
-    o.how = "exit status " + std::to_string(WEXITSTATUS(status));
-  return o;
-}
 
 // Plenty for the few files of a case, under the sanitizers too.
 const unsigned kDeadline = 5;
@@ -168,7 +100,7 @@ TEST(FileSearchComparison, RandomTreesGiveTheEnginesResults) {
 }
 
 TEST(FileSearchComparison, CommentsAfterPossessiveRepeats) {
-  const Outcome o = InChild(kDeadline, [] {
+  const ChildOutcome o = InChild(kDeadline, [] {
     Generator g(1216);
     std::string differences;
     for (int round = 0; round < 40; ++round) {
@@ -232,7 +164,7 @@ TEST(FileSearchComparison, ShapesWhereTheFileSearchPartedFromTheEngine) {
 
     TempDir dir;
     WriteFile(dir / "f", c.bytes);
-    const Outcome o = InChild(kDeadline, [&] {
+    const ChildOutcome o = InChild(kDeadline, [&] {
       Probe rx;
       rx.SetExpression(c.expression);
       rx.SetMatches(c.matches);
