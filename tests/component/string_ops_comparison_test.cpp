@@ -3,8 +3,9 @@
 // seeds under all three locale models, with grep and merge handlers that
 // accept every match, refuse one or throw out of one, under the process's
 // locale and under the C, a UTF-8 and the EUC-KR locale. Apart from them, the
-// faults that today's string operations are known to have, as a table each:
-// those tests fail until the faults are mended.
+// faults that today's string operations are known to have and those that
+// this comparison found, as a table each: those tests fail until the faults
+// are mended.
 #include "ChildProcess.h"
 #include "ComponentProbe.h"
 #include "string_ops_comparison.h"
@@ -104,7 +105,7 @@ const int kRounds = 3000;
 // A case that today's operations do not return from fails its test at the
 // deadline, not the whole suite at the runner's; plenty for the sanitizers.
 #if defined(__SANITIZE_ADDRESS__)
-const unsigned kScale = 6;
+const unsigned kScale = 3;
 #else
 const unsigned kScale = 1;
 #endif
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, StringOpsAgainstTheEngine,
                                            LocaleParam{"EucKr", "ko_KR.EUC-KR", "EUC-KR", 20260104}),
                          [](const ::testing::TestParamInfo<LocaleParam>& info) { return info.param.label; });
 
-// ---- Known faults: these fail until the faults are mended ----
+// ---- Known faults: these tests fail until the faults are mended ----
 
 const RC::LocaleModels kModels[] = {RC::LocaleModelCpp, RC::LocaleModelWin32, RC::LocaleModelC};
 const char* const kModelNames[] = {"Cpp", "Win32", "C"};
@@ -344,6 +345,58 @@ TEST(StringOpsKnownFaults, OperationsEndWhereTheEnginesOwnLoopsDoNot) {
   }
   SCOPED_TRACE("generated");
   CompareInChild(cases, 2 * kFewCasesDeadline);
+}
+
+// Found by this comparison. Under the standard-locale model the engine's
+// merge reads the numbers in a format with the expression's traits, which
+// read them through a stream that skips white space ("$ 1" is group 1),
+// while Format reads plain digits ("$ 1" stays as it is): Format in a
+// handler, and so Merge with an accepting handler, give another text than
+// Merge without one.
+TEST(StringOpsKnownFaults, FormatReadsNumbersAsTheMergeDoes) {
+  struct Fault {
+    const char* format;
+    const char* merged;  // of a(b) over xab, MergeCopy on
+  };
+  const Fault faults[] = {{"[$ 1]", "x[b]"}, {"[$\n1]", "x[b]"}, {"[${ 1}]", "x[b]"}, {"[\\x{ 41}]", "x[A]"}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.format);
+    Case c;
+    c.expression = "a(b)";
+    c.text = "xab";
+    c.format = f.format;
+    c.options = DefaultOptions();
+    c.stopAt = 0;
+    Probe rx;
+    Configure(rx, c);
+    EXPECT_EQ(MergeText(rx), f.merged);
+    Handlers accepting;
+    rx.SetOnMerging(accepting.Grepping());
+    EXPECT_EQ(MergeText(rx), f.merged);
+    const std::string d = Compare(c, rx);
+    EXPECT_TRUE(d.empty()) << d;
+  }
+}
+
+// Found by this comparison. After a match that a look-behind's \K began
+// before the previous match ended ((?<=\K.). over abc), the engine's own
+// split takes the text between the two as running backwards and throws
+// std::length_error, which Split lets through. The engine gives no answer
+// to compare with, but Split must not fail with a logic error.
+TEST(StringOpsKnownFaults, SplitAfterAMatchThatBeganBeforeThePreviousOneEnded) {
+  for (int model = 0; model < 3; ++model) {
+    SCOPED_TRACE(kModelNames[model]);
+    Probe rx;
+    rx.SetLocaleModel(kModels[model]);
+    rx.SetExpression("(?<=\\K.).");
+    rx.SetStringToMatch("abc");
+    TStringList list;
+    try {
+      rx.Split(list);
+    } catch (const std::logic_error& e) {
+      ADD_FAILURE() << "Split threw " << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // engine (a merge through an accepting handler after an empty match, with
 // continuous matching, after a match that began before the previous one
 // ended; \X at the start of a Match; matches that end before they start, and
-// one that the engine's grep finds again for ever) and plain runs of each
-// operation, format syntax and handler.
+// one that the engine's grep finds again for ever; a format number after
+// white space) and plain runs of each operation, format syntax and handler.
 #include "input.h"
 
 #include <fstream>
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
       {"perl-format", Seed("^|$", "a\nb", "${1}$$", perl)},
       {"partial", Seed("abc", "xab", "$&", partial)},
       {"basic-syntax", basic},
+      {"number-after-white-space", Seed("a(b)", "xab", "[$ 1]")},
   };
   for (const auto& s : seeds) {
     const std::string bytes = StringOpsInput::Encode(s.input);
