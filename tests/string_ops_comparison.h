@@ -389,6 +389,10 @@ bool MergeWalk(const Regex& e, const std::string& text, MatchFlags flags, std::v
   return true;
 }
 
+// The steps for one case under one model's traits, in the order the
+// component's runner writes them. Where the engine throws (an expression
+// too complex to match, its split cutting a text that runs backwards) the
+// step is not known.
 template <class Regex>
 class Expectation {
 public:
