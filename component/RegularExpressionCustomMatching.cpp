@@ -120,7 +120,7 @@ std::uint32_t RegularExpressionCustom::Grep() {
   const Record::Predicate predicate = record.String.GrepPredicate;
   SaveAndRestore<bool> busy(record.Busy, true);
   return record.WithCurrentModel([&](auto& model) -> std::uint32_t {
-    const bool guarded = model.ExpressionFacts().may_end_before_start();
+    const bool guarded = model.ExpressionFacts().moves_match_start();
     // Without a handler nothing runs during the grep that could touch the
     // text or the expression.
     if (!record.Events.OnGrepping.Assigned())

@@ -87,8 +87,8 @@ void CopyGap(TextIterator start, Position& copied, Position at, std::string& out
 }
 
 // What the engine's merge (regex_replace) writes, over the merge walk of
-// match_steps.hpp: for an expression whose matches can end before they
-// start, for which the engine's own merge would never return.
+// match_steps.hpp: for an expression that holds \K, whose matches can begin
+// before their search, for which the engine's own merge may never return.
 template <class Regex>
 void GuardedMerge(const std::string& text, const Regex& e, const std::string& format,
                   boost::regex_constants::match_flag_type flags, bool copy, bool onlyFirst, std::string& out) {
@@ -104,9 +104,9 @@ void GuardedMerge(const std::string& text, const Regex& e, const std::string& fo
 }
 
 // What the engine's split (regex_split) gives, over the grep of
-// match_steps.hpp: the same pieces, count and rest, for an expression whose
-// matches can end before they start. What it consumed only grows, and a
-// text between matches that would run backwards is an empty piece.
+// match_steps.hpp: the same pieces, count and rest, for an expression that
+// holds \K. What it consumed only grows, and a text between matches that
+// would run backwards is an empty piece.
 template <class Regex>
 std::size_t GuardedSplit(std::vector<std::string>& pieces, std::string& s, const Regex& e,
                          boost::regex_constants::match_flag_type flags, std::size_t maximum) {
@@ -139,6 +139,9 @@ std::size_t GuardedSplit(std::vector<std::string>& pieces, std::string& s, const
 
 }  // namespace
 
+// The format is read as the engine's merge reads it, with the traits of the
+// current model's expression (its numbers, its case mapping), so that a
+// handler's Format gives what the merge without a handler writes.
 void RegularExpressionCustom::Format(AnsiString& result) const {
   result = AnsiString();
   const Record& record = *pimpl;
@@ -146,14 +149,17 @@ void RegularExpressionCustom::Format(AnsiString& result) const {
   if (format.empty()) return;
   const Results* match = record.String.CurrentMatch ? record.String.CurrentMatch : record.String.MatchResults.get();
   if (!match) return;
+  const boost::regex_constants::match_flag_type flags = RegexEngine::format_flags(record.FormatFlags());
   std::string text;
-  auto expand = [&](const Results& m) {
-    boost::regex_format(std::back_inserter(text), m, format.c_str(), RegexEngine::format_flags(record.FormatFlags()));
-  };
-  if (match->size() != 0 && RegexEngine::ends_before_start((*match)[0]))
-    expand(RegexEngine::formattable(*match));
-  else
-    expand(*match);
+  record.WithCurrentModel([&](const auto& model) {
+    auto expand = [&](const Results& m) {
+      RegexEngine::format_match(std::back_inserter(text), m, format.c_str(), flags, model.Expression);
+    };
+    if (match->size() != 0 && RegexEngine::ends_before_start((*match)[0]))
+      expand(RegexEngine::formattable(*match));
+    else
+      expand(*match);
+  });
   result = UpToNul(std::move(text));
 }
 
@@ -195,7 +201,7 @@ void RegularExpressionCustom::Merge(AnsiString& result) {
         if (facts.run() && PlainFormat(format) &&
             !(flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial)))
           MergeRun(*facts.run(), text, format, settings.MergeCopy, settings.MergeOnlyFirst, merged);
-        else if (facts.may_end_before_start())
+        else if (facts.moves_match_start())
           GuardedMerge(text, model.Expression, format, flags, settings.MergeCopy, settings.MergeOnlyFirst, merged);
         else
           RegexEngine::merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), model.Expression,
@@ -263,7 +269,7 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
   {
     DefaultExpressionScope restore(*this, byDefault);
     count = record.WithCurrentModel([&](auto& model) {
-      if (model.ExpressionFacts().may_end_before_start())
+      if (model.ExpressionFacts().moves_match_start())
         return GuardedSplit(pieces, rest, model.Expression, flags, maximum);
       return boost::regex_split(std::back_inserter(pieces), rest, model.Expression, flags, maximum);
     });

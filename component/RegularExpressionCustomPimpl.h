@@ -167,7 +167,7 @@ struct RegularExpressionCustomPimpl {
     // text as the compile it stands for.
     RegexEngine::expression_cache<Regex> Cache;
     // What the string operations know of Expression's program (a fixed run,
-    // whether a match can end before it starts, the bytes a match can begin
+    // whether a match can begin before its search, the bytes a match can begin
     // with); only trusted while it reads Expression.
     std::shared_ptr<const RegexEngine::program_facts> Facts;
     std::stack<SavedExpression<Regex>> Saves;

@@ -1,12 +1,14 @@
 // How the operations go from one match to the next, in one place for the
 // string operations and the file search: the steps of the engine's grep
 // (regex_grep) and of its merge (the iterator of regex_replace), each with
-// one rule added. \K inside a look-ahead can end a match before it starts;
-// the engine's own walks then find that same match again at every next
-// step, for ever. Here such a match is reported once, and the search goes
-// on one character after its end. Its whole match has no text, and a text
-// between two matches that would run backwards is empty. Values only; any
-// thread; nothing throws but allocation, the engine and the report.
+// one rule added. \K can move a match's start back to where the next step
+// begins, or, inside a look-ahead, past the match's own end; the engine's
+// own walks then find that same match again at every next step, for ever.
+// Here a match found again as it was just reported is not reported again,
+// and the search goes on one character after its end. A whole match that
+// ends before it starts has no text, and a text between two matches that
+// would run backwards is empty. Values only; any thread; nothing throws but
+// allocation, the engine and the report.
 #pragma once
 
 #include "compiled_program.hpp"
@@ -42,15 +44,17 @@ Results formattable(const Results& m) {
 }
 
 namespace steps_detail {
-// The match last reported, while it ended before it started.
+// The match last reported. The next step finds it again only where \K took
+// its start back to that step's start or before: every step after would
+// find it again too.
 template <class Iterator>
-struct reversed_match {
+struct reported_match {
   bool held = false;
   Iterator first{}, second{};
 
   template <class Results>
   void note(const Results& m) {
-    held = ends_before_start(m[0]);
+    held = true;
     first = m[0].first;
     second = m[0].second;
   }
@@ -75,7 +79,7 @@ void grep_steps(Search& search, Next next, Report report) {
   typename Search::results_type& m = search.results();
   const Iterator end = search.end();
   Iterator from = search.base();
-  steps_detail::reversed_match<Iterator> last;
+  steps_detail::reported_match<Iterator> last;
   while (next(from)) {
     if (last.again(m)) {
       // Found again where the grep went on: that match stays reported once.
@@ -110,9 +114,9 @@ void grep_steps(Search& search, Report report) {
 }
 
 // The engine's grep over [first, last) with pred as its predicate
-// (regex_grep), or, where guarded (the expression's matches can end before
-// they start), the grep above, which takes the same steps and never reports
-// such a match twice. The number of matches handed to pred.
+// (regex_grep), or, where guarded (the expression holds \K), the grep above,
+// which takes the same steps and never reports a match twice in a row. The
+// number of matches handed to pred.
 template <class Iterator, class Regex, class Predicate>
 std::uint32_t grep(Iterator first, Iterator last, const Regex& e, boost::regex_constants::match_flag_type flags,
                    bool guarded, Predicate pred) {
@@ -141,7 +145,7 @@ void merge_steps(Iterator first, Iterator last, boost::match_results<Iterator, A
     return true;
   };
   if (!search(first, flags)) return;
-  steps_detail::reversed_match<Iterator> held;
+  steps_detail::reported_match<Iterator> held;
   for (;;) {
     if (!report()) return;
     held.note(m);

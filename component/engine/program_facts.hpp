@@ -1,9 +1,9 @@
 // What the string operations know of a compiled expression, read once per
 // compile from its program (compiled_program): the fixed run it is, if any
-// (fixed_sequence), whether a match can end before it starts, and the bytes
+// (fixed_sequence), whether a match can begin before its search (\K), and the bytes
 // a match can begin with, where the engine's map of them is whole. Where
 // the program is not read (another engine version), nothing is known: no
-// run, any byte can begin a match, and any match may end before it starts.
+// run, any byte can begin a match, and any match may begin before its search.
 // Immutable once built; any thread; nothing throws but allocation.
 #pragma once
 
@@ -24,7 +24,7 @@ public:
     auto facts = std::make_shared<program_facts>();
     facts->run_ = fixed_sequence::of(e);
     if (const std::optional<compiled_program> program = compiled_program::of(e)) {
-      facts->may_end_before_start_ = program->resets_start;
+      facts->moves_match_start_ = program->resets_start;
       facts->first_known_ = program->first_complete();
       facts->first_ = program->first;
     }
@@ -43,9 +43,10 @@ public:
   // The program as a fixed run; null when it is none.
   const fixed_sequence* run() const { return run_.get(); }
 
-  // \K: a match can end before it starts, which the engine's own grep,
-  // merge and split then find again for ever.
-  bool may_end_before_start() const { return may_end_before_start_; }
+  // \K: a match can begin before where its search began, even after its
+  // own end; the engine's own grep, merge and split can then find one
+  // match again for ever.
+  bool moves_match_start() const { return moves_match_start_; }
 
   // False only when no match can begin at a character c: where the search
   // with these flags starts its tries by the engine's map of first bytes
@@ -58,7 +59,7 @@ public:
 
 private:
   std::shared_ptr<const fixed_sequence> run_;
-  bool may_end_before_start_ = true;
+  bool moves_match_start_ = true;
   bool first_known_ = false;
   std::bitset<256> first_;
   const void* program_ = nullptr;

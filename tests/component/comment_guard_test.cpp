@@ -3,7 +3,7 @@
 // expression without the comment. Each compile runs in a child process with
 // a time limit, so that a hang fails the test instead of the suite.
 #include "ComponentProbe.h"
-#include "child_process.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ const int kHung = -1;
 // The value body returns in a child process, kHung when the child has not
 // ended within the limit.
 int InChild(const std::function<int()>& body) {
-  const Outcome o = RegexComponentTest::InChild(10, [&] { return std::to_string(body()); });
+  const ChildOutcome o = RegexComponentTest::InChild(10, [&] { return std::to_string(body()); });
   return o.ended ? std::stoi(o.output) : kHung;
 }
 

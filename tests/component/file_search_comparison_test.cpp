@@ -5,15 +5,13 @@
 // other results than the engine, as fixed cases. Runs that may not return
 // (the engine's parser loops on a comment after a possessive repeat) go into
 // a child process with a deadline, so that a hang fails one test.
+#include "ChildProcess.h"
 #include "ComponentProbe.h"
 #include "FileOpsRecorder.h"
 #include "StringOpsRecorder.h"
-#include "child_process.h"
 #include "file_search_comparison.h"
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace RegexComponentTest {
 namespace {
@@ -102,7 +100,7 @@ TEST(FileSearchComparison, RandomTreesGiveTheEnginesResults) {
 }
 
 TEST(FileSearchComparison, CommentsAfterPossessiveRepeats) {
-  const Outcome o = InChild(kDeadline, [] {
+  const ChildOutcome o = InChild(kDeadline, [] {
     Generator g(1216);
     std::string differences;
     for (int round = 0; round < 40; ++round) {
@@ -166,7 +164,7 @@ TEST(FileSearchComparison, ShapesWhereTheFileSearchPartedFromTheEngine) {
 
     TempDir dir;
     WriteFile(dir / "f", c.bytes);
-    const Outcome o = InChild(kDeadline, [&] {
+    const ChildOutcome o = InChild(kDeadline, [&] {
       Probe rx;
       rx.SetExpression(c.expression);
       rx.SetMatches(c.matches);

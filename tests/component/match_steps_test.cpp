@@ -7,7 +7,7 @@
 // deadline, so that a hang or a crash fails one test.
 #include "ComponentProbe.h"
 #include "StringOpsRecorder.h"
-#include "child_process.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST(MatchSteps, AMatchThatEndsBeforeItStartsIsReportedOnce) {
   for (auto model : kModels) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.expression) + " on " + c.text + ", model " + std::to_string(model));
-      const Outcome o = InChild(5, [&] {
+      const ChildOutcome o = InChild(5, [&] {
         Probe rx;
         rx.SetLocaleModel(model);
         rx.SetExpression(c.expression);
@@ -123,7 +123,7 @@ TEST(MatchSteps, AMatchThatEndsBeforeItStartsIsReportedOnce) {
 TEST(MatchSteps, FormatOfAMatchThatEndsBeforeItStartsIsEmpty) {
   for (auto model : kModels) {
     SCOPED_TRACE(model);
-    const Outcome o = InChild(5, [&] {
+    const ChildOutcome o = InChild(5, [&] {
       Probe rx;
       rx.SetLocaleModel(model);
       rx.SetExpression("(?=.\\K)");
