@@ -78,26 +78,31 @@ inline RC::MatchesSet MatchOptions(std::uint32_t members) {
   return s;
 }
 
-// The engine word the file operations search with: one flag per member;
-// they never match partially.
-inline std::uint32_t Word(std::uint32_t members) {
-  static const std::uint32_t values[12] = {0,
-                                           flag::match_not_bol,
-                                           flag::match_not_eol,
-                                           flag::match_not_bob,
-                                           flag::match_not_eob,
-                                           flag::match_not_bow,
-                                           flag::match_not_eow,
-                                           flag::match_not_dot_newline,
-                                           flag::match_not_dot_null,
-                                           flag::match_any,
-                                           flag::match_not_null,
-                                           flag::match_continuous};
+// The engine word of the match options, written out here as the tests' own
+// reference: members 1 to 12 one flag each, in member order; the partial
+// flag only where the operation allows it.
+inline std::uint32_t MatchWord(std::uint32_t members, bool allowPartial) {
+  static const std::uint32_t flags[13] = {0,
+                                          flag::match_not_bol,
+                                          flag::match_not_eol,
+                                          flag::match_not_bob,
+                                          flag::match_not_eob,
+                                          flag::match_not_bow,
+                                          flag::match_not_eow,
+                                          flag::match_not_dot_newline,
+                                          flag::match_not_dot_null,
+                                          flag::match_any,
+                                          flag::match_not_null,
+                                          flag::match_continuous,
+                                          flag::match_partial};
   std::uint32_t word = 0;
-  for (int m = 1; m < 12; ++m)
-    if (members & (1u << m)) word |= values[m];
+  for (int m = 1; m <= 12; ++m)
+    if (members & (1u << m) && (m != RC::MatchPartial || allowPartial)) word |= flags[m];
   return word;
 }
+
+// The engine word the file operations search with: they never match partially.
+inline std::uint32_t Word(std::uint32_t members) { return MatchWord(members, false); }
 
 // ---- Texts for messages ----
 

@@ -94,27 +94,7 @@ inline std::uint32_t MembersOf(const RC::MatchesSet& s) {
   return members;
 }
 
-// The engine word of the match options: members 1 to 12 one flag each, in
-// member order; the partial flag only where the operation allows it.
-inline std::uint32_t MatchWord(std::uint32_t members, bool allowPartial) {
-  static const std::uint32_t flags[13] = {0,
-                                          flag::match_not_bol,
-                                          flag::match_not_eol,
-                                          flag::match_not_bob,
-                                          flag::match_not_eob,
-                                          flag::match_not_bow,
-                                          flag::match_not_eow,
-                                          flag::match_not_dot_newline,
-                                          flag::match_not_dot_null,
-                                          flag::match_any,
-                                          flag::match_not_null,
-                                          flag::match_continuous,
-                                          flag::match_partial};
-  std::uint32_t word = 0;
-  for (int m = 1; m <= 12; ++m)
-    if (members & (1u << m) && (m != RC::MatchPartial || allowPartial)) word |= flags[m];
-  return word;
-}
+using FileSearchComparison::MatchWord;
 
 // The engine word of the expression options: members 0 to 12 one feature
 // each, then the whole syntax of the first syntax member present.

@@ -232,6 +232,19 @@ std::string MergeText(RC& rx) {
   return merged.str();
 }
 
+// Merge of c without a handler and with one that accepts every match both
+// give merged, and every step of c agrees with the engine.
+void ExpectMerged(const Case& c, const char* merged) {
+  Probe rx;
+  Configure(rx, c);
+  EXPECT_EQ(MergeText(rx), merged);
+  Handlers accepting;
+  rx.SetOnMerging(accepting.Grepping());
+  EXPECT_EQ(MergeText(rx), merged);
+  const std::string d = Compare(c, rx);
+  EXPECT_TRUE(d.empty()) << d;
+}
+
 // With a handler that accepts every match, Merge must walk the matches as
 // the engine's merge does (after an empty match the next one may not be
 // empty at the same place; a match may begin before the previous one ended)
@@ -260,14 +273,7 @@ TEST(StringOpsEdges, MergeWithAnAcceptingHandlerGivesTheEnginesMerge) {
       c.members = f.members;
       c.model = kModels[model];
       c.stopAt = 0;
-      Probe rx;
-      Configure(rx, c);
-      EXPECT_EQ(MergeText(rx), f.merged);
-      Handlers accepting;
-      rx.SetOnMerging(accepting.Grepping());
-      EXPECT_EQ(MergeText(rx), f.merged);
-      const std::string d = Compare(c, rx);
-      EXPECT_TRUE(d.empty()) << d;
+      ExpectMerged(c, f.merged);
     }
   }
 }
@@ -365,14 +371,7 @@ TEST(StringOpsEdges, FormatReadsNumbersAsTheMergeDoes) {
     c.format = f.format;
     c.options = DefaultOptions();
     c.stopAt = 0;
-    Probe rx;
-    Configure(rx, c);
-    EXPECT_EQ(MergeText(rx), f.merged);
-    Handlers accepting;
-    rx.SetOnMerging(accepting.Grepping());
-    EXPECT_EQ(MergeText(rx), f.merged);
-    const std::string d = Compare(c, rx);
-    EXPECT_TRUE(d.empty()) << d;
+    ExpectMerged(c, f.merged);
   }
 }
 
