@@ -1,14 +1,15 @@
 // How the operations go from one match to the next, in one place for the
 // string operations and the file search: the steps of the engine's grep
 // (regex_grep) and of its merge (the iterator of regex_replace), each with
-// one rule added. \K can move a match's start back to where the next step
-// begins, or, inside a look-ahead, past the match's own end; the engine's
-// own walks then find that same match again at every next step, for ever.
-// Here a match found again as it was just reported is not reported again,
-// and the search goes on one character after its end. A whole match that
-// ends before it starts has no text, and a text between two matches that
-// would run backwards is empty. Values only; any thread; nothing throws but
-// allocation, the engine and the report.
+// two rules added for \K, which can move a match's start back before where
+// its search began, or, inside a look-ahead, past the match's own end. The
+// engine's own walks go on from a match's end and can then find the same
+// match, or the same few, again for ever. Here a match that is not empty
+// but ends where its search began has the next search begin one character
+// further, and a match found again as it was just reported is not reported
+// again. A whole match that ends before it starts has no text, and a text
+// between two matches that would run backwards is empty. Values only; any
+// thread; nothing throws but allocation, the engine and the report.
 #pragma once
 
 #include "compiled_program.hpp"
@@ -82,7 +83,6 @@ void grep_steps(Search& search, Next next, Report report) {
   steps_detail::reported_match<Iterator> last;
   while (next(from)) {
     if (last.again(m)) {
-      // Found again where the grep went on: that match stays reported once.
       if (last.second == end) return;
       from = std::next(last.second);
       last.held = false;
@@ -90,9 +90,11 @@ void grep_steps(Search& search, Next next, Report report) {
       continue;
     }
     if (!report() || m[0].second == end) return;
+    Iterator began = from;  // where the search that found m began
     if (m.length(0) == 0) {
       const typename Search::results_type held(m);
-      if (search.try_at(m[0].second, rc::match_not_null)) {
+      began = m[0].second;
+      if (search.try_at(began, rc::match_not_null)) {
         if (!report()) return;
       } else {
         m = held;
@@ -100,9 +102,13 @@ void grep_steps(Search& search, Next next, Report report) {
     }
     last.note(m);
     from = m[0].second;
-    if (m.length(0) == 0 && !(search.flags() & rc::match_not_null)) {
+    const bool stuck = m.length(0) != 0 && m[0].second == began;
+    if (stuck || (m.length(0) == 0 && !(search.flags() & rc::match_not_null))) {
       if (from == end) return;
       ++from;
+      // The engine's own step after an empty match keeps where its search
+      // began (\G, the text before the match): it is moved only when stuck.
+      if (stuck) search.move_to(from);
     }
   }
 }
@@ -139,7 +145,9 @@ template <class Regex, class Iterator, class Allocator, class Report>
 void merge_steps(Iterator first, Iterator last, boost::match_results<Iterator, Allocator>& m, const Regex& e,
                  boost::regex_constants::match_flag_type flags, Report report) {
   namespace rc = boost::regex_constants;
+  Iterator began = first;  // where the search that found m began
   auto search = [&](Iterator from, rc::match_flag_type f) {
+    began = from;
     if (!boost::regex_search(from, last, m, e, f, first)) return false;
     m.set_base(first);
     return true;
@@ -149,11 +157,14 @@ void merge_steps(Iterator first, Iterator last, boost::match_results<Iterator, A
   for (;;) {
     if (!report()) return;
     held.note(m);
-    rc::match_flag_type f = flags;
-    if (m.length(0) == 0) f |= rc::match_not_initial_null;
-    if (!search(m[0].second, f)) return;
+    if (m.length(0) != 0 && m[0].second == began) {
+      if (began == last || !search(std::next(began), flags)) return;
+    } else {
+      rc::match_flag_type f = flags;
+      if (m.length(0) == 0) f |= rc::match_not_initial_null;
+      if (!search(m[0].second, f)) return;
+    }
     if (held.again(m)) {
-      // Reported once; the walk goes on one character after its end.
       if (held.second == last || !search(std::next(held.second), flags)) return;
     }
   }
