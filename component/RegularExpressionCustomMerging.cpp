@@ -96,7 +96,9 @@ void GuardedMerge(const std::string& text, const Regex& e, const std::string& fo
   std::size_t copied = 0;
   RegexEngine::merge_steps(text.cbegin(), text.cend(), m, e, flags, [&] {
     if (copy) CopyGap(text.cbegin(), copied, static_cast<std::size_t>(m[0].first - text.cbegin()), out);
-    RegexEngine::format_match(std::back_inserter(out), RegexEngine::formattable(m), format.c_str(), flags, e);
+    RegexEngine::with_formattable(m, [&](const Results& formattable) {
+      RegexEngine::format_match(std::back_inserter(out), formattable, format.c_str(), flags, e);
+    });
     copied = std::max(copied, static_cast<std::size_t>(m[0].second - text.cbegin()));
     return !onlyFirst;
   });
@@ -152,13 +154,9 @@ void RegularExpressionCustom::Format(AnsiString& result) const {
   const boost::regex_constants::match_flag_type flags = RegexEngine::format_flags(record.FormatFlags());
   std::string text;
   record.WithCurrentModel([&](const auto& model) {
-    auto expand = [&](const Results& m) {
+    RegexEngine::with_formattable(*match, [&](const Results& m) {
       RegexEngine::format_match(std::back_inserter(text), m, format.c_str(), flags, model.Expression);
-    };
-    if (match->size() != 0 && RegexEngine::ends_before_start((*match)[0]))
-      expand(RegexEngine::formattable(*match));
-    else
-      expand(*match);
+    });
   });
   result = UpToNul(std::move(text));
 }

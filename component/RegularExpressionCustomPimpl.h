@@ -155,10 +155,8 @@ struct RegularExpressionCustomPimpl {
 
   // Everything one locale model owns. Slots are never copied or assigned:
   // they belong with the compiled expressions.
-  template <class Regex, RegularExpressionCustom::LocaleModels M>
+  template <class Regex>
   struct ModelSlot {
-    typedef Regex RegexType;
-    static constexpr RegularExpressionCustom::LocaleModels Model = M;
     Regex Expression;
     RexCompile Compile;
     // Earlier compiles, reused when nothing they depended on has changed
@@ -179,7 +177,7 @@ struct RegularExpressionCustomPimpl {
       return Facts ? *Facts : nothingKnown;
     }
   };
-  struct CppModel : ModelSlot<boost::regex, RegularExpressionCustom::LocaleModelCpp> {
+  struct CppModel : ModelSlot<boost::regex> {
     // ExpressionLocale changed since Expression last took a locale.
     bool LocaleChanged = false;
     // The LocaleDll setting with which Expression last took a locale; empty
@@ -187,8 +185,8 @@ struct RegularExpressionCustomPimpl {
     // component gives its expression its own DLL.
     std::string LocaleDll;
   };
-  typedef ModelSlot<Win32Regex, RegularExpressionCustom::LocaleModelWin32> Win32Model;
-  typedef ModelSlot<CRegex, RegularExpressionCustom::LocaleModelC> CModel;
+  typedef ModelSlot<Win32Regex> Win32Model;
+  typedef ModelSlot<CRegex> CModel;
 
   // The predicate of a running Grep or Merge with a handler: a callback of
   // this record, copied by value into the engine's grep.
@@ -302,6 +300,7 @@ struct RegularExpressionCustomPimpl {
     f(C);
   }
   // Every model not compiled: what each compiled depends on has changed.
+  // The last failure's text stays, unread until a compile fails again.
   void ClearAllModels() {
     ForEachModel([](auto& slot) { slot.Compile.Compiled = false; });
   }

@@ -46,8 +46,6 @@ public:
           if (run->run_.sets[0].count() == 1)
             for (unsigned c = 0; c < 256; ++c)
               if (run->run_.sets[0].test(c)) run->single_ = static_cast<int>(c);
-          run->program_ = e.get_first_state();
-          run->keep_ = std::make_shared<Regex>(e);
           return run;
         default:
           return nullptr;
@@ -55,12 +53,6 @@ public:
       if (s.next == program_state::none) break;
     }
     return nullptr;
-  }
-
-  // Whether this run was read from the program that e holds now.
-  template <class Regex>
-  bool reads(const Regex& e) const {
-    return !e.empty() && e.get_first_state() == program_;
   }
 
   std::size_t length() const { return run_.length(); }
@@ -89,8 +81,6 @@ public:
 private:
   byte_run run_;    // the characters each position takes
   int single_ = -1; // the first position's one character, if it takes one only
-  const void* program_ = nullptr;
-  std::shared_ptr<const void> keep_;  // the expression read: its program outlives the run
 };
 
 }  // namespace RegexEngine

@@ -34,14 +34,16 @@ std::string text_of(const boost::sub_match<Iterator>& s) {
   return ends_before_start(s) ? std::string() : std::string(s.first, s.second);
 }
 
-// m as the engine's formatter can take it: a whole match that ends before
-// it starts becomes empty at its start (the formatter would copy from its
-// start to its end). Only the whole match can: groups close after they open.
-template <class Results>
-Results formattable(const Results& m) {
+// f called with m as the engine's formatter can take it: m itself, or, for
+// a whole match that ends before it starts (the formatter would copy from
+// its start to its end), a copy in which it is empty at its start. Only the
+// whole match can: groups close after they open.
+template <class Results, class F>
+decltype(auto) with_formattable(const Results& m, F&& f) {
+  if (m.size() == 0 || !ends_before_start(m[0])) return f(m);
   Results copy(m);
-  if (copy.size() != 0 && ends_before_start(copy[0])) copy.set_second(copy[0].first, 0, copy[0].matched, true);
-  return copy;
+  copy.set_second(copy[0].first, 0, copy[0].matched, true);
+  return f(static_cast<const Results&>(copy));
 }
 
 namespace steps_detail {
