@@ -65,8 +65,9 @@ MessagesChar::catalog MessagesChar::do_open(const std::string& name, const std::
   return OpenCatalogue(name, *map);
 }
 
-// The engine asks by its own message ids; the DLL keeps the ids of the same
-// meaning that the component has always used (RegexEngine maps them).
+// The engine asks by its own message ids; the DLL keeps each text at the
+// component's id of the same meaning (syntax kind k at 100 + k, the error
+// text of status c at 200 + c), which RegexEngine maps them to.
 std::string MessagesChar::do_get(catalog id, int, int msgid, const std::string& dfault) const {
   LocaleDllMapType* map = ThreadMap();
   if (!map) return dfault;

@@ -9,14 +9,15 @@ const std::uint32_t match_bits = flag::match_not_bol | flag::match_not_eol | fla
                                  flag::match_not_null | flag::match_continuous | flag::match_partial;
 }  // namespace
 
-// The component's syntaxes were bundles of single features; 1.74 instead has
+// The component's syntaxes are bundles of single features; 1.74 instead has
 // two parser families (perl and POSIX basic) with options of their own. The
 // word is read feature by feature: \( \) grouping selects the basic family;
 // there, + and ? as plain operators (neither limited nor backslashed) are
 // 1.74's emacs extensions. In the perl family, escapes in lists together with
 // no locale collation are the component's Normal/Perl, anything else a POSIX
 // extended syntax (no perl extensions). Back-references follow their feature
-// bit, so Extended, Awk and Egrep keep them as they always had them.
+// bit, so Extended, Awk and Egrep keep the back-references their option sets
+// name.
 // Features that the chosen 1.74 family cannot switch (classes and intervals
 // in the perl family, limited operators outside the basic family) keep that
 // family's behaviour.
@@ -100,23 +101,13 @@ int text_code(status::compile_status s) {
   }
 }
 
-// The text the expression's traits hold: their catalogue's error text when
-// the locale's messages facet opens the catalogue, else the built-in one. It
-// is read through the facet as the traits read it, not through a traits
-// object of our own: Boost 1.74 keeps its cache of standard-locale traits
-// apart from the one this code would reach, so asking a fresh traits object
-// would build, and open the catalogue for, a second copy.
+// The text the expression's own traits took from their catalogue when the
+// expression was given its locale (the built-in text where they had none).
+// Reading it there, and not through the engine's process-wide catalogue
+// name, keeps every component's texts its own whatever another component
+// named since.
 std::string error_text(const boost::regex& expression, int engineCode) {
-  const std::string builtIn = boost::regex_error(static_cast<boost::regex_constants::error_type>(engineCode)).what();
-  const std::locale locale = expression.getloc();
-  const std::string& name = cpp_catalogue();
-  if (name.empty() || !std::has_facet<std::messages<char>>(locale)) return builtIn;
-  const std::messages<char>& messages = std::use_facet<std::messages<char>>(locale);
-  const std::messages_base::catalog catalogue = messages.open(name, locale);
-  if (catalogue < 0) return builtIn;
-  std::string text = messages.get(catalogue, 0, 200 + engineCode, builtIn);
-  messages.close(catalogue);
-  return text;
+  return expression.get_traits().error_string(static_cast<boost::regex_constants::error_type>(engineCode));
 }
 
 std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char>>&, int engineCode) {
@@ -129,9 +120,8 @@ std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>&, 
 }
 
 namespace {
-// The locale DLL numbers its error texts as the component's design did: a
-// status's text at 200 + the status, except "too big" at 215 and "unknown
-// error" at 218.
+// The locale DLL keeps a status's error text at 200 + the status, except
+// "too big" at 215 and "unknown error" at 218.
 int dll_error_id(status::compile_status s) {
   switch (s) {
     case status::too_big: return 215;
@@ -141,9 +131,10 @@ int dll_error_id(status::compile_status s) {
 }
 }  // namespace
 
-// The locale DLL keeps the string ids of the component's design: syntax kind
-// k at 100 + k, error code c at 200 + c, the class names at 300-313 in their
-// own order. 1.74 asks for kind k as k (1-59), error codes in its own
+// The locale DLL keeps syntax kind k at string 100 + k, the error text of
+// status c at 200 + c, and the class names at 300-311 in the order alnum,
+// alpha, cntrl, digit, graph, lower, print, punct, space, upper, xdigit,
+// blank. 1.74 asks for kind k as k (1-59), error codes in its own
 // numbering at 200 + code, and 14 class names in another order at 300-313.
 int catalogue_message_id(int engineId) {
   if (engineId >= 1 && engineId <= 59) {
@@ -163,19 +154,9 @@ int catalogue_message_id(int engineId) {
   return engineId;
 }
 
-namespace {
-std::string& CppCatalogue() {
-  static std::string name;
-  return name;
-}
-}  // namespace
-
 void set_cpp_catalogue(const std::string& name) {
   if (name.size() >= 260) return;
   boost::cpp_regex_traits<char>::catalog_name(name);
-  CppCatalogue() = name;
 }
-
-const std::string& cpp_catalogue() { return CppCatalogue(); }
 
 }  // namespace RegexEngine

@@ -1,7 +1,8 @@
-// The one place where the component's engine words meet Boost.Regex 1.74. The
-// component numbers syntax, match and format flags, error codes and message
-// ids as the engine it was designed on did; these functions map each onto the
-// 1.74 value of the same meaning. Pure functions apart from the catalogue name,
+// The one place where the component's engine words meet Boost.Regex 1.74.
+// Callers see the component's own numbers for syntax, match and format flags,
+// error codes and locale DLL string ids (the numbers its callers and its
+// locale DLLs are written against); these functions map each onto the 1.74
+// value of the same meaning. Pure functions apart from the catalogue name,
 // which is the engine's process-wide setting (callers hold the compile lock).
 #pragma once
 
@@ -115,9 +116,9 @@ int text_code(status::compile_status s);
 
 // The engine's text for a 1.74 error code, as the expression's traits give it
 // (under the standard-locale and Win32-locale models from the message
-// catalogue or DLL when there is one). The standard-locale form must run
-// under that model's compile lock, while the catalogue name is the one the
-// expression was given.
+// catalogue or DLL when there is one). The standard-locale form reads the
+// texts the expression's traits hold, so it needs no lock; the Win32-locale
+// form reads the process-wide tables and runs under that model's lock.
 std::string error_text(const boost::regex& expression, int engineCode);
 std::string error_text(const boost::basic_regex<char, boost::c_regex_traits<char>>& expression, int engineCode);
 std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>& expression, int engineCode);
@@ -128,11 +129,9 @@ std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>& e
 int catalogue_message_id(int engineId);
 
 // Names the message catalogue of the standard-locale traits. A name of 260
-// characters or more is ignored and the previous name stays, as the engine
-// the component was designed on did (names were limited to a Windows path).
+// characters or more (longer than a Windows path may be) is ignored and the
+// previous name stays, as the Win32-locale traits ignore such a DLL name.
 void set_cpp_catalogue(const std::string& name);
-// The name last set through set_cpp_catalogue.
-const std::string& cpp_catalogue();
 
 // ---- compile_status ----
 

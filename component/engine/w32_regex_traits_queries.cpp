@@ -44,8 +44,8 @@ const ClassName kClasses[14] = {
     {"unicode", w32_regex_traits<char>::char_class_unicode},
 };
 
-// The syntax kinds of the message texts are the older engine's numbering.
-// The installed engine keeps most numbers but asks separately about a
+// The locale DLL's syntax texts are numbered by the component's syntax kinds
+// (string 100 + k). Boost 1.74 keeps most numbers but asks separately about a
 // character after a backslash, and finds class escapes (\w \s \d \l \u and
 // their negations) by looking up the letter as a class name. Every kind is
 // mapped onto it here, by meaning, and nowhere else.
@@ -235,8 +235,8 @@ boost::intmax_t w32_regex_traits<char>::toi(const char*& first, const char* last
   const Mask accepted = base > 10 ? C1_XDIGIT : C1_DIGIT;
   const Tables& t = T();
   // The limit is tested before each digit, so the last one may pass it
-  // ("377" in radix -8 gives 255). Unlike the older engine this one needs
-  // -1 for no digit and stops at digits beyond the radix (the 8 of "\018").
+  // ("377" in radix -8 gives 255). Boost 1.74's parser wants -1 for
+  // no digit and a stop at digits beyond the radix (the 8 of "\018").
   std::uint64_t result = 0;
   bool any = false;
   while (first != last && (t.classes[static_cast<unsigned char>(*first)] & accepted) && result <= limit) {
