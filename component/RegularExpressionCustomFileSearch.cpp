@@ -7,6 +7,7 @@
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCustomPimpl.h"
 
+#include <mapfile.hpp>
 #include <regex_mapping.hpp>
 
 #include <cstdint>
@@ -28,6 +29,13 @@ std::int32_t FileSearchModel(RC::LocaleModels model) {
     default: return 0;
   }
 }
+
+// A problem's kind is the failing step's kind as the file reader reports it.
+typedef RegexEngine::map_file_error MapFileError;
+static_assert(int{RC::FileSearchProblem::OpenFailed} == int{MapFileError::open_failed} &&
+                  int{RC::FileSearchProblem::MappingFailed} == int{MapFileError::mapping_failed} &&
+                  int{RC::FileSearchProblem::ViewFailed} == int{MapFileError::view_failed},
+              "the problem kinds are the file reader's kinds");
 
 void AppendFileSearchProblems(const Record::FilesContinueList* list, std::vector<RC::FileSearchProblem>& problems) {
   if (!list) return;

@@ -1,6 +1,6 @@
 #include "RegEx.hpp"
 #include "comment_guard.hpp"
-#include "compiled_program.hpp"
+#include "resumable_search.hpp"
 #include "file_list.hpp"
 #include "file_prefilter.hpp"
 #include "match_steps.hpp"

@@ -12,7 +12,7 @@
 // thread; nothing throws but allocation, the engine and the report.
 #pragma once
 
-#include "compiled_program.hpp"
+#include "resumable_search.hpp"
 
 #include <boost/regex.hpp>
 
