@@ -134,6 +134,24 @@ bool TCustomAction::Update() {
   return handled;
 }
 
+namespace {
+
+// A form's UpdateActions: each action of each of the form's action lists.
+void UpdateFormActions(TCustomForm* form) {
+  for (int i = 0; i < form->ComponentCount(); ++i) {
+    auto* list = dynamic_cast<TCustomActionList*>(form->Components(i));
+    if (!list) continue;
+    for (int a = 0; a < list->ActionCount(); ++a) list->Actions(a)->Update();
+  }
+}
+
+}  // namespace
+
+TCustomActionList::TCustomActionList(TComponent* AOwner) : TComponent(AOwner) {
+  // The forms sit below the actions and learn from here how to update them.
+  VclLayer::SetActionUpdater(&UpdateFormActions);
+}
+
 TCustomActionList::~TCustomActionList() {
   for (TContainedAction* action : std::vector<TContainedAction*>(actions_)) action->SetActionList(nullptr);
 }

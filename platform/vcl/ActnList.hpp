@@ -96,7 +96,7 @@ public:
 
 class TCustomActionList : public TComponent {
 public:
-  explicit TCustomActionList(TComponent* AOwner) : TComponent(AOwner) {}
+  explicit TCustomActionList(TComponent* AOwner);
   ~TCustomActionList() override;
 
   int ActionCount() const { return static_cast<int>(actions_.size()); }

@@ -73,14 +73,15 @@ private:
   TActionBars actionBars_;
 };
 
-// A control that shows the items that its action manager lays out for it;
-// it builds them once the form has loaded.
+// A control that shows the items that its action manager lays out for it.
+// The manager only holds the layout: each kind of bar (the menu bar, above
+// this file) reads it and builds what it shows itself.
 class TCustomActionBar : public TWinControl {
 public:
   explicit TCustomActionBar(TComponent* AOwner) : TWinControl(AOwner) {}
   TActionManager* ActionManager() const { return actionManager_; }
   void SetActionManager(TActionManager* value) { actionManager_ = value; }
-  void Loaded() override { RecreateControls(); }
+  // Builds the shown items again from the manager's layout.
   virtual void RecreateControls() = 0;
 
 private:

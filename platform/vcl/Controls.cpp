@@ -1,19 +1,98 @@
 #include "Controls.hpp"
 
-#include "Forms.hpp"
 #include "QtBridge.h"
 
 #include <Shell.h>
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMimeData>
 #include <QPalette>
+#include <QPointer>
+#include <QUrl>
 #include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 namespace {
+
 const char* const ControlProperty = "vclControl";
+
+QFont ToQFont(const TFont& font) {
+  QFont result;
+  const QString name = VclLayer::ToQString(font.Name());
+  // The forms name Windows fonts; where the desktop lacks one, take a font
+  // that holds Hangul rather than the desktop's default, which may not.
+  if (QFontDatabase::hasFamily(name)) result.setFamilies({name});
+  else result.setFamilies({name, "NanumGothic", "NanumBarunGothic", "Noto Sans CJK KR", "UnDotum"});
+  const int pixels = std::abs(font.Height());
+  if (pixels > 0) result.setPixelSize(pixels);
+  return result;
+}
+
+QColor ToQColor(TColor color) {
+  if ((color & clSystemColor) == clSystemColor) {
+    const QPalette palette = QApplication::palette();
+    switch (color) {
+      case clMenu: return palette.color(QPalette::Window);
+      case clWindow: return palette.color(QPalette::Base);
+      case clMenuText: return palette.color(QPalette::WindowText);
+      case clWindowText: return palette.color(QPalette::Text);
+      case clBtnFace: return palette.color(QPalette::Button);
+      default: return palette.color(QPalette::Window);
+    }
+  }
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+std::vector<std::string> LocalFiles(const QMimeData* data) {
+  std::vector<std::string> names;
+  if (!data || !data->hasUrls()) return names;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) names.push_back(VclLayer::QStringToFileName(url.toLocalFile()).str());
+  return names;
+}
+
+// Delivers a file drop on a control's widget: WM_DROPFILES, posted to the
+// nearest windowed control (the control itself or a parent) that accepts
+// dropped files. False when none does or the drag holds no local files.
+bool RouteFileDrop(TControl* control, QEvent* event) {
+  TWinControl* target = nullptr;
+  for (TControl* c = control; c && !target; c = c->Parent()) {
+    auto* windowed = dynamic_cast<TWinControl*>(c);
+    if (windowed && Win32Layer::AcceptsDroppedFiles(windowed->Handle())) target = windowed;
+  }
+  if (!target) return false;
+  auto* drop = static_cast<QDropEvent*>(event);
+  const std::vector<std::string> names = LocalFiles(drop->mimeData());
+  if (names.empty()) return false;
+  drop->acceptProposedAction();
+  if (event->type() != QEvent::Drop) return true;
+  // Posted, as the shell posts it: the handler runs after the drag has
+  // finished, so that a message box it shows does not hold the drag source.
+  HDROP handle = Win32Layer::CreateDrop(names);
+  QPointer<QWidget> widget = target->Widget();
+  QMetaObject::invokeMethod(
+      qApp,
+      [widget, handle] {
+        auto* receiver = dynamic_cast<TWinControl*>(TControl::FromWidget(widget.data()));
+        if (!receiver) {
+          DragFinish(handle);
+          return;
+        }
+        TMessage message{WM_DROPFILES, reinterpret_cast<WPARAM>(handle), 0, 0};
+        VclLayer::Guarded([&] { receiver->WndProc(message); });
+      },
+      Qt::QueuedConnection);
+  return true;
+}
+
 }  // namespace
 
 // Feeds a control's widget events back to the control: resizing re-aligns
@@ -34,7 +113,7 @@ public:
       case QEvent::DragEnter:
       case QEvent::DragMove:
       case QEvent::Drop:
-        return VclLayer::RouteFileDrop(control_, event);
+        return RouteFileDrop(control_, event);
       default:
         return false;
     }
@@ -165,7 +244,7 @@ void TControl::SetColor(TColor value) {
   colorSet_ = true;
   if (!widget_) return;
   QPalette palette = widget_->palette();
-  palette.setColor(widget_->backgroundRole(), VclLayer::ToQColor(value));
+  palette.setColor(widget_->backgroundRole(), ToQColor(value));
   widget_->setPalette(palette);
   widget_->setAutoFillBackground(true);
 }
@@ -176,16 +255,16 @@ void TControl::SetParentFont(bool value) {
   if (value) {
     widget_->setFont(QFont());
   } else {
-    widget_->setFont(VclLayer::ToQFont(font_));
+    widget_->setFont(ToQFont(font_));
   }
 }
 
 void TControl::FontChanged(TObject*) {
   parentFont_ = false;
   if (!widget_) return;
-  widget_->setFont(VclLayer::ToQFont(font_));
+  widget_->setFont(ToQFont(font_));
   QPalette palette = widget_->palette();
-  palette.setColor(widget_->foregroundRole(), VclLayer::ToQColor(font_.Color()));
+  palette.setColor(widget_->foregroundRole(), ToQColor(font_.Color()));
   widget_->setPalette(palette);
 }
 
@@ -252,10 +331,4 @@ void TWinControl::AlignControls() {
     }
   }
   aligning_ = false;
-}
-
-TCustomForm* GetParentForm(TControl* Control) {
-  for (TControl* c = Control; c; c = c->Parent())
-    if (auto* form = dynamic_cast<TCustomForm*>(c)) return form;
-  return nullptr;
 }

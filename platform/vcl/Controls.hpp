@@ -70,7 +70,6 @@ private:
 };
 
 class TWinControl;
-class TCustomForm;
 
 class TControl : public TComponent {
 public:
@@ -177,6 +176,3 @@ private:
   WideString imeName_;
   bool aligning_ = false;
 };
-
-// The form that shows the control, or null.
-TCustomForm* GetParentForm(TControl* Control);

@@ -1,6 +1,5 @@
 #include "Forms.hpp"
 
-#include "ActnList.hpp"
 #include "QtBridge.h"
 
 #include <QAbstractEventDispatcher>
@@ -19,6 +18,19 @@
 #include <climits>
 
 TApplication* Application = nullptr;
+
+namespace {
+
+VclLayer::ActionUpdater actionUpdater = nullptr;
+
+// Guarded's way to the application object: inside Guarded's catch block.
+bool HandToApplication() {
+  if (!Application) return false;
+  Application->HandleException(nullptr);
+  return true;
+}
+
+}  // namespace
 
 // The window of a form: hands closing, activation and the Enter key (the
 // default button) to the form.
@@ -198,11 +210,13 @@ void TCustomForm::Close() {
 }
 
 void TCustomForm::UpdateActions() {
-  for (int i = 0; i < ComponentCount(); ++i) {
-    auto* list = dynamic_cast<TCustomActionList*>(Components(i));
-    if (!list) continue;
-    for (int a = 0; a < list->ActionCount(); ++a) list->Actions(a)->Update();
-  }
+  if (actionUpdater) actionUpdater(this);
+}
+
+TCustomForm* GetParentForm(TControl* Control) {
+  for (TControl* c = Control; c; c = c->Parent())
+    if (auto* form = dynamic_cast<TCustomForm*>(c)) return form;
+  return nullptr;
 }
 
 namespace {
@@ -296,6 +310,7 @@ void StartApplication(int& argc, char** argv) {
   // The main form's closing ends the program, not the last window's.
   QApplication::setQuitOnLastWindowClosed(false);
   Application = new TApplication(nullptr);
+  SetEscapedExceptionHandler(&HandToApplication);
 }
 
 void EndApplication() {
@@ -303,5 +318,7 @@ void EndApplication() {
   Application = nullptr;
   delete QApplication::instance();
 }
+
+void SetActionUpdater(ActionUpdater updater) { actionUpdater = updater; }
 
 }  // namespace VclLayer

@@ -83,6 +83,9 @@ public:
   explicit TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
 };
 
+// The form that shows the control, or null.
+TCustomForm* GetParentForm(TControl* Control);
+
 typedef Closure<void(TObject* Sender, Exception* E)> TExceptionEvent;
 
 class TApplication : public TComponent {
@@ -152,5 +155,11 @@ namespace VclLayer {
 // outlive it), and destroys both with the forms.
 void StartApplication(int& argc, char** argv);
 void EndApplication();
+
+// What a form's UpdateActions does with the form. The action lists, which
+// live above the forms, set it when one is made: until then no form holds
+// a list and there is nothing to update.
+typedef void (*ActionUpdater)(TCustomForm* form);
+void SetActionUpdater(ActionUpdater updater);
 
 }  // namespace VclLayer

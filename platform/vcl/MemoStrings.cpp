@@ -3,10 +3,7 @@
 // the first at once and the rest in later turns of the event loop, while the
 // widget stays read-only. Used on the GUI thread only; nothing here throws
 // but allocation.
-#include "StdCtrls.hpp"
-
-#include "Forms.hpp"
-#include "QtBridge.h"
+#include "MemoStrings.hpp"
 
 #include <CodePage.h>
 
@@ -75,6 +72,8 @@ char16_t StoodInFor(const QTextDocument* document, int position) {
 }
 
 }  // namespace
+
+QPlainTextEdit* TMemoStrings::Editor() const { return static_cast<QPlainTextEdit*>(memo_->Widget()); }
 
 void TMemoStrings::Check(int index) const {
   if (index < 0 || index >= static_cast<int>(store_.Count()))
@@ -161,7 +160,7 @@ void TMemoStrings::SetTextTakingOver(AnsiString&& text) {
 // stand for.
 void TMemoStrings::Pull() const {
   if (!edited_) return;
-  const QTextDocument* document = memo_->Editor()->document();
+  const QTextDocument* document = Editor()->document();
   const std::u16string raw = document->toRawText().toStdU16String();
   std::size_t breaks = 0;
   for (char16_t c : raw) breaks += c == 0x2028 || c == 0x2029;
@@ -199,9 +198,9 @@ void TMemoStrings::Refresh() {
   // lose the part not yet there, and undoing a slice would be nonsense.
   sliced_ = true;
   sliceBytes_ = SliceBytes;
-  memo_->Editor()->setReadOnly(true);
-  memo_->Editor()->document()->setUndoRedoEnabled(false);
-  memo_->fillTimer_->start(0);
+  Editor()->setReadOnly(true);
+  Editor()->document()->setUndoRedoEnabled(false);
+  fillTimer_->start(0);
 }
 
 // Shows about budget more bytes of the text, ending after a line end; true
@@ -224,7 +223,7 @@ bool TMemoStrings::FillStep(std::size_t budget) {
   // The index of the first line of this slice, then of each line it ends.
   std::size_t line = store_.FirstLineFrom(shown_);
   std::u16string wide = Win32Layer::AnsiToWide(text.substr(shown_, end - shown_));
-  QPlainTextEdit* editor = memo_->Editor();
+  QPlainTextEdit* editor = Editor();
   QTextDocument* document = editor->document();
   int from = 0;
   if (shown_ != 0) {
@@ -329,7 +328,7 @@ void TMemoStrings::StopFill() {
 void TMemoStrings::EndSlices() {
   if (!sliced_) return;
   sliced_ = false;
-  memo_->fillTimer_->stop();
-  memo_->Editor()->setReadOnly(false);
-  memo_->Editor()->document()->setUndoRedoEnabled(true);
+  fillTimer_->stop();
+  Editor()->setReadOnly(false);
+  Editor()->document()->setUndoRedoEnabled(true);
 }

@@ -1,15 +1,12 @@
-// Inside the GUI part of the class-library layer only: conversions between
-// the layer's texts and Qt's, fonts and colours, and the guard that keeps an
-// event handler's exception out of Qt's event loop (Qt cannot unwind through
-// it) and hands it to the application object instead. GUI thread only.
+// Inside the GUI part of the class-library layer only, below every other
+// file of it: conversions between the layer's texts and Qt's, and the guard
+// that keeps an event handler's exception out of Qt's event loop (Qt cannot
+// unwind through it) and hands it to the application object instead. GUI
+// thread only.
 #pragma once
 
-#include "Controls.hpp"
+#include "System.hpp"
 
-#include <QColor>
-#include <QEvent>
-#include <QFont>
-#include <QKeySequence>
 #include <QString>
 
 #include <functional>
@@ -25,16 +22,15 @@ AnsiString QStringToAnsi(const QString& text);
 QString FileNameToQString(const AnsiString& fileName);
 AnsiString QStringToFileName(const QString& fileName);
 
-QFont ToQFont(const TFont& font);
-QColor ToQColor(TColor color);
-
 // Runs a handler called from Qt; an exception it throws goes to
-// TApplication::HandleException.
+// TApplication::HandleException, by the handler below.
 void Guarded(const std::function<void()>& handler);
 
-// Delivers a file drop on a control's widget: WM_DROPFILES, posted to the
-// nearest windowed control (the control itself or a parent) that accepts
-// dropped files. False when none does or the drag holds no local files.
-bool RouteFileDrop(TControl* control, QEvent* event);
+// How Guarded reaches the application object, which lives above this file:
+// the forms set this when they start the application. Called inside Guarded's
+// catch block; false when there is no application object to take the
+// exception, and Guarded then writes a line to stderr instead.
+typedef bool (*EscapedExceptionHandler)();
+void SetEscapedExceptionHandler(EscapedExceptionHandler handler);
 
 }  // namespace VclLayer

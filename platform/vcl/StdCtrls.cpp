@@ -17,8 +17,8 @@ TMemo::TMemo(TComponent* AOwner) : TCustomEdit(AOwner), lines_(this) {
   auto* editor = new QPlainTextEdit;
   SetWidget(editor);
   AddWidget(editor->viewport());
-  fillTimer_ = new QTimer(editor);
-  QObject::connect(fillTimer_, &QTimer::timeout, editor, [this] { lines_.FillSlices(); });
+  lines_.fillTimer_ = new QTimer(editor);
+  QObject::connect(lines_.fillTimer_, &QTimer::timeout, editor, [this] { lines_.FillSlices(); });
   // As the class library's memo: Tab moves the focus, lines wrap.
   editor->setTabChangesFocus(true);
   SetWordWrap(true);

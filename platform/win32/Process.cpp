@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "UniqueDescriptor.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -122,26 +124,27 @@ bool StartDetached(const std::vector<std::string>& words) {
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  UniqueDescriptor reportRead(report[0]);
+  UniqueDescriptor reportWrite(report[1]);
   const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return false;
-  }
+  if (child < 0) return false;
   if (child == 0) {
     // The middle process only makes the program an orphan: it leaves at
-    // once, so the program belongs to init, never to us.
-    ::close(report[0]);
+    // once, so the program belongs to init, never to us. _exit runs no
+    // destructor: what this process holds goes with it.
+    reportRead.Close();
     ::setsid();
     const pid_t program = ::fork();
-    if (program == 0) ExecProgram(path.c_str(), argv.data(), report[1]);
+    if (program == 0) ExecProgram(path.c_str(), argv.data(), reportWrite.Get());
     if (program < 0) {
       const int error = errno;
-      (void)!::write(report[1], &error, sizeof error);
+      (void)!::write(reportWrite.Get(), &error, sizeof error);
     }
     ::_exit(0);
   }
-  ::close(report[1]);
+  // Without our write end the read below ends once the last copy goes: at
+  // the program's exec, or with the process that failed to start it.
+  reportWrite.Close();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -149,9 +152,8 @@ bool StartDetached(const std::vector<std::string>& words) {
   int error = 0;
   ssize_t got;
   do {
-    got = ::read(report[0], &error, sizeof error);
+    got = ::read(reportRead.Get(), &error, sizeof error);
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
   return got == 0;
 }
 
