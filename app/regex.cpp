@@ -259,7 +259,7 @@ void TArdel::ToolCodingExecute(TObject*) {
   TidyRun run(*this);
   run.ReadOptions();
   run.LinePass();
-  if (!run.Merges()) return;
+  run.Merges();
   run.SplitIntoLines();
   run.IndentationPass();
   run.ShowResult();

@@ -83,22 +83,13 @@ std::vector<MergeRow> MergeRows(bool comment, bool tr) {
 
 // The component reads a text only up to its first NUL byte, which would cut
 // a page holding one short. While the merges and the indentation run, each
-// NUL stands in as another control byte that the page lacks: no pattern
-// sees either, and the trims treat both alike. 0 when the page holds every
-// candidate.
-char NulStandIn(const std::string& text) {
-  bool present[32] = {};
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 32) present[static_cast<unsigned char>(c)] = true;
-  for (int c = 1; c < 32; ++c)
-    if (c != '\t' && c != '\n' && c != '\r' && !present[c]) return static_cast<char>(c);
-  return 0;
-}
-
-void Replace(std::string& text, char from, char to) {
-  for (char& c : text)
-    if (c == from) c = to;
-}
+// NUL of the page is this control byte instead: no pattern of the command
+// matches either and no replacement holds either, so every merge and every
+// test goes as over the NUL, and the trims take both away alike. The page
+// may hold the byte itself: the merges neither make nor take away one, so
+// the result holds the page's stand-in bytes in their order, and they are
+// told apart by it.
+const char NulStandIn = '\x01';
 
 }  // namespace
 
@@ -143,14 +134,19 @@ void TidyRun::LinePass() {
   }
 }
 
-bool TidyRun::Merges() {
+void TidyRun::Merges() {
   std::string text;
   text.swap(collected_);
   TrimTail(text, 0);
   if (text.find('\0') != std::string::npos) {
-    nulStandIn_ = NulStandIn(text);
-    if (!nulStandIn_) return false;
-    Replace(text, '\0', nulStandIn_);
+    for (char& c : text) {
+      if (c == NulStandIn) {
+        wasNul_.push_back(false);
+      } else if (c == '\0') {
+        c = NulStandIn;
+        wasNul_.push_back(true);
+      }
+    }
   }
   regex_.SetStringToMatch(AnsiString(std::move(text)));
   regex_.SetMergeCopy(true);
@@ -162,7 +158,6 @@ bool TidyRun::Merges() {
     regex_.Merge(merged_);
     if (r + 1 < rows.size()) regex_.SetStringToMatch(std::move(merged_));
   }
-  return true;
 }
 
 void TidyRun::SplitIntoLines() {
@@ -198,8 +193,14 @@ void TidyRun::IndentationPass() {
 void TidyRun::ShowResult() {
   std::string result;
   result.swap(collected_);
+  // Before the trim, which would take away stand-in bytes at the start: they
+  // are counted from there.
+  if (!wasNul_.empty()) {
+    std::size_t k = 0;
+    for (char& c : result)
+      if (c == NulStandIn && k < wasNul_.size() && wasNul_[k++]) c = '\0';
+  }
   TrimTail(result, 0);
-  if (nulStandIn_) Replace(result, nulStandIn_, '\0');
   TStrings* lines = window_.Memo1->Lines();
   lines->Clear();
   lines->Append(AnsiString(std::move(result)));

@@ -9,6 +9,7 @@
 #include "tidy_options.h"
 
 #include <string>
+#include <vector>
 
 class TArdel;
 namespace RegexComponent {
@@ -24,11 +25,8 @@ public:
   // 2. Blank lines go, the others are trimmed except inside script blocks
   // (and, with Tag1, before the first line that begins with a table tag).
   void LinePass();
-  // 3. The merge rows, each over the result of the one before. False when
-  // the text is binary data that the merges cannot carry (a NUL byte and no
-  // byte free to stand in for it): the run then stops and the editor keeps
-  // its text.
-  bool Merges();
+  // 3. The merge rows, each over the result of the one before.
+  void Merges();
   // 4. The merged text as the scratch memo's lines, split at its CR LF pairs.
   void SplitIntoLines();
   // 5. Each line with TABs for its depth of nested tables (and rows).
@@ -45,5 +43,8 @@ private:
   TidyOptions options_{};
   std::string collected_;  // what the line pass and the indentation pass build
   AnsiString merged_;
-  char nulStandIn_ = 0;  // while the merges and the indentation run, NUL bytes are this byte
+  // While the merges and the indentation run, the page's NULs are another
+  // byte; for each such byte of the page in turn, whether it was a NUL.
+  // Empty when the page holds no NUL.
+  std::vector<bool> wasNul_;
 };

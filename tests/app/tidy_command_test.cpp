@@ -35,6 +35,18 @@ const std::string TE = "<!-- 테이블의 끝 -->";
 const std::string FE = "<!-- 폼의 끝 -->";
 const std::string N = "\r\n";
 
+// The 28 control bytes other than TAB, LF and CR, in the order of the
+// smallest page that holds them all with a NUL.
+std::string ControlBytes() {
+  std::string bytes;
+  for (int c = 0x01; c <= 0x08; ++c) bytes += static_cast<char>(c);
+  bytes += '\x0b';
+  for (int c = 0x0e; c <= 0x1f; ++c) bytes += static_cast<char>(c);
+  return bytes + '\x0c';
+}
+const std::string C = ControlBytes();
+const std::string Nul(1, '\0');
+
 class TidyCommand : public ProgramWindows {
 protected:
   // Options as the settings file's lines; none at all: no file.
@@ -113,10 +125,26 @@ TEST_F(TidyCommand, RewritesPagesByteForByteUnderBothCodePages) {
        TS + N + "<table><tr><td>x</td></tr>" + N + "</table>" + N + TE + N},
       {"closing tag with a blank, no comments", "Comment=0\r\n", "<table><tr><td>x</td></tr></table \t>",
        "<table><tr><td>x</td></tr>" + N + "</table>" + N},
-      // A NUL byte is a byte like another: the page is not cut there.
+      // A NUL byte is a byte like another: the page is not cut there, a
+      // line end does not keep it from a trim, and no pattern matches it.
       {"NUL bytes", "", std::string("<p>a\0b</p>\r\n<table><tr><td>\0</td></tr></table>\0\r\n", 47),
-       "<p>a" + std::string(1, '\0') + "b</p>" + N + TS + N + "<table><tr><td>" + std::string(1, '\0') +
-           "</td></tr>" + N + "</table>" + N + TE + N},
+       "<p>a" + Nul + "b</p>" + N + TS + N + "<table><tr><td>" + Nul + "</td></tr>" + N + "</table>" + N + TE + N},
+      // With every control byte beside the NULs, no byte is left that the
+      // page lacks.
+      {"NUL and every control byte", "", "'" + C + Nul + "/", "'" + C + Nul + "/" + N},
+      {"NULs and every control byte among tables, forms and a script", "",
+       "<html>" + Nul + "\r\n<script>\r\n  var s = '" + Nul + "';\r\n</script>\r\n<table>" + Nul + "<tr><td>" + C +
+           Nul + "\x01" + Nul + Nul + "\x01</td></tr></table>\r\n<form action=" + Nul + "a>" + Nul + "</form>" + Nul,
+       "<html>" + N + "<script>" + N + "  var s = '" + Nul + "';" + N + "</script>" + N + TS + N + "<table>" + Nul +
+           "<tr><td>" + C + Nul + "\x01" + Nul + Nul + "\x01</td></tr>" + N + "</table>" + N + TE + N + N + FS + N +
+           // The NUL before the closing form tag now ends a line, which the
+           // next run trims.
+           "<form action=" + Nul + "a>" + Nul + N + "</form>" + N + FE + N,
+       false},
+      // An earlier run's marker gives way to a line end, and the NUL and
+      // the control byte after it go with the trim at the start.
+      {"NULs after a marker at the start", "", TS + Nul + "\x01" + "x" + C + Nul + "\x01" + Nul + "y",
+       "x" + C + Nul + "\x01" + Nul + "y" + N},
   };
   for (const char* page : {"UTF-8", "CP949"}) {
     PageGuard guard(page);
@@ -133,12 +161,17 @@ TEST_F(TidyCommand, RewritesPagesByteForByteUnderBothCodePages) {
   EXPECT_TRUE(log.messages.empty());
 }
 
-TEST_F(TidyCommand, BinaryDataWithNoByteToStandForNulIsLeftAsItIs) {
-  std::string page = "<table>";
-  for (int c = 1; c < 32; ++c)
-    if (c != '\r' && c != '\n') page += static_cast<char>(c);
-  page += std::string(1, '\0') + "</table>\r\n";
-  EXPECT_EQ(Tidy(page), page);
+// The page of a NUL and every control byte but TAB, LF and CR comes out as
+// it does with any one of those bytes missing: as it is, with a line end.
+TEST_F(TidyCommand, ANulPageIsTidiedWhateverControlBytesItHolds) {
+  const std::string whole = "'" + C + Nul + "/";
+  ASSERT_EQ(whole.size(), 31u);
+  for (std::size_t missing = 0; missing <= C.size(); ++missing) {
+    std::string page = whole;
+    if (missing < C.size()) page.erase(1 + missing, 1);
+    SCOPED_TRACE(missing < C.size() ? "without byte " + std::to_string(static_cast<int>(C[missing])) : "whole");
+    EXPECT_EQ(Tidy(page), page + N);
+  }
   EXPECT_TRUE(log.messages.empty());
 }
 
