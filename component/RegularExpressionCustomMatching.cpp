@@ -27,6 +27,55 @@ enum class Find {
   Anywhere
 };
 
+// The engine's run of Match, MatchAll or Search with e over text.
+template <class Regex>
+bool RunEngine(Record& record, const Regex& e, Find find, boost::regex_constants::match_flag_type flags,
+               const std::string& text, Results& results) {
+  SaveAndRestore<bool> busy(record.Busy, true);
+  return find == Find::Whole ? boost::regex_match(text.cbegin(), text.cend(), results, e, flags)
+                             : boost::regex_search(text.cbegin(), text.cend(), results, e, flags);
+}
+
+// Whether StringToMatch holds the match that find asks for, with the
+// model's expression and flags (callerFlags: before Match added its own).
+// The tidy command asks on every line and assigns no handler: the result
+// stays in the record's probe, which is not looked at again once a handler
+// runs.
+template <class Model>
+bool Found(Record& record, Model& model, Find find, boost::regex_constants::match_flag_type flags,
+           boost::regex_constants::match_flag_type callerFlags) {
+  const std::string& text = record.Published.StringToMatch;
+  const RegexEngine::program_facts& facts = model.ExpressionFacts();
+  // A fixed run of characters: the match at the first character is the
+  // run's characters there, whatever the other flags say.
+  if (find == Find::Anchored && !(flags & boost::regex_constants::match_partial) && facts.run())
+    return facts.run()->matches_at(text.data(), text.data() + text.size());
+  // Most lines of a page do not begin with the tag asked about.
+  if (find == Find::Anchored && !text.empty() && !facts.can_begin_with(text[0], callerFlags)) return false;
+  Results& found = record.String.ProbeResults;
+  if (!RunEngine(record, model.Expression, find, flags, text, found)) return false;
+  // A partial match counts when it begins there, although group 0 is not
+  // marked as matched.
+  return find != Find::Anchored || found[0].first == text.cbegin();
+}
+
+// The report of the match found to handler. The handler may change
+// StringToMatch and then call Format, which must not read a text that is
+// gone: the match is taken again over a copy that lives as long as the call.
+template <class Regex>
+void ReportMatch(RegularExpressionCustom& self, Record& record, const Regex& e, Find find,
+                 boost::regex_constants::match_flag_type flags, const MatchingEvent& handler) {
+  Record::StringRunScope run(record.String);
+  const std::string held(record.Published.StringToMatch);
+  record.String.MatchResults.reset(new Results);
+  RunEngine(record, e, find, flags, held, *record.String.MatchResults);
+  const REMatchInfo info = record.BuildMatchInfo();
+  std::uint32_t lineIndex, startOfLine;
+  record.LineValues(*record.String.MatchResults, lineIndex, startOfLine);
+  handler(&self, info, lineIndex, startOfLine);
+  record.FreeMatchResults();
+}
+
 // Match, MatchAll and Search: one engine run over StringToMatch, and the
 // report of its match to the handler that getter reads.
 bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
@@ -40,45 +89,9 @@ bool FindAndReport(RegularExpressionCustom& self, Record& record, Find find,
   // walking the rest of a line that does not begin with one.
   if (find == Find::Anchored) flags |= boost::regex_constants::match_continuous;
   return record.WithCurrentModel([&](auto& model) {
-    const auto& expression = model.Expression;
-    auto engine = [&](const std::string& text, Results& results) {
-      SaveAndRestore<bool> busy(record.Busy, true);
-      return find == Find::Whole ? boost::regex_match(text.cbegin(), text.cend(), results, expression, flags)
-                                 : boost::regex_search(text.cbegin(), text.cend(), results, expression, flags);
-    };
-    // The tidy command asks on every line and assigns no handler: until a
-    // handler is to be called the result stays in the record's probe, which
-    // is not looked at again once the handler runs.
-    const std::string& text = record.Published.StringToMatch;
-    const RegexEngine::program_facts& facts = model.ExpressionFacts();
-    if (find == Find::Anchored && !(flags & boost::regex_constants::match_partial) && facts.run()) {
-      // A fixed run of characters: the match at the first character is the
-      // run's characters there, whatever the other flags say.
-      if (!facts.run()->matches_at(text.data(), text.data() + text.size())) return false;
-    } else {
-      // Most lines of a page do not begin with the tag asked about.
-      if (find == Find::Anchored && !text.empty() && !facts.can_begin_with(text[0], callerFlags)) return false;
-      Results& found = record.String.ProbeResults;
-      if (!engine(text, found)) return false;
-      // A partial match counts when it begins there, although group 0 is not
-      // marked as matched.
-      if (find == Find::Anchored && found[0].first != text.cbegin()) return false;
-    }
+    if (!Found(record, model, find, flags, callerFlags)) return false;
     const MatchingEvent handler = (self.*getter)();
-    if (!handler.Assigned()) return true;
-
-    // The handler may change StringToMatch and then call Format, which must
-    // not read a text that is gone: the match is taken again over a copy that
-    // lives as long as the call.
-    Record::StringRunScope run(record.String);
-    const std::string held(text);
-    record.String.MatchResults.reset(new Results);
-    engine(held, *record.String.MatchResults);
-    const REMatchInfo info = record.BuildMatchInfo();
-    std::uint32_t lineIndex, startOfLine;
-    record.LineValues(*record.String.MatchResults, lineIndex, startOfLine);
-    handler(&self, info, lineIndex, startOfLine);
-    record.FreeMatchResults();
+    if (handler.Assigned()) ReportMatch(self, record, model.Expression, find, flags, handler);
     return true;
   });
 }

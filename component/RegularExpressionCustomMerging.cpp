@@ -59,21 +59,32 @@ private:
 // A format text that every format syntax of the engine copies as it stands.
 bool PlainFormat(const std::string& format) { return format.find_first_of("$\\()?:&") == std::string::npos; }
 
+// What a merge without a handler reads: the text and the format, the
+// engine's flags, whether the text around the matches is copied
+// (MergeCopy) and whether only the first match is replaced
+// (MergeOnlyFirst).
+struct MergeJob {
+  const std::string& text;
+  const std::string& format;
+  boost::regex_constants::match_flag_type flags;
+  bool copy;
+  bool onlyFirst;
+};
+
 // The engine's merge of a fixed run with a plain format text: each match,
 // leftmost first and the next one searched after it, is replaced by the
 // format; the text around the matches is copied unless copy is off.
-void MergeRun(const RegexEngine::fixed_sequence& run, const std::string& text, const std::string& format, bool copy,
-              bool onlyFirst, std::string& out) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
+void MergeRun(const RegexEngine::fixed_sequence& run, const MergeJob& job, std::string& out) {
+  const char* const begin = job.text.data();
+  const char* const end = begin + job.text.size();
   const char* rest = begin;
   for (const char* at = run.find(rest, end); at != end; at = run.find(rest, end)) {
-    if (copy) out.append(rest, at);
-    out += format;
+    if (job.copy) out.append(rest, at);
+    out += job.format;
     rest = at + run.length();
-    if (onlyFirst) break;
+    if (job.onlyFirst) break;
   }
-  if (copy) out.append(rest, end);
+  if (job.copy) out.append(rest, end);
 }
 
 // A merge's copy of the text before a match at offset at of the text that
@@ -90,19 +101,94 @@ void CopyGap(TextIterator start, Position& copied, Position at, std::string& out
 // match_steps.hpp: for an expression that holds \K, whose matches can begin
 // before their search, for which the engine's own merge may never return.
 template <class Regex>
-void GuardedMerge(const std::string& text, const Regex& e, const std::string& format,
-                  boost::regex_constants::match_flag_type flags, bool copy, bool onlyFirst, std::string& out) {
+void GuardedMerge(const MergeJob& job, const Regex& e, std::string& out) {
+  const std::string& text = job.text;
   Results m;
   std::size_t copied = 0;
-  RegexEngine::merge_steps(text.cbegin(), text.cend(), m, e, flags, [&] {
-    if (copy) CopyGap(text.cbegin(), copied, static_cast<std::size_t>(m[0].first - text.cbegin()), out);
+  RegexEngine::merge_steps(text.cbegin(), text.cend(), m, e, job.flags, [&] {
+    if (job.copy) CopyGap(text.cbegin(), copied, static_cast<std::size_t>(m[0].first - text.cbegin()), out);
     RegexEngine::with_formattable(m, [&](const Results& formattable) {
-      RegexEngine::format_match(std::back_inserter(out), formattable, format.c_str(), flags, e);
+      RegexEngine::format_match(std::back_inserter(out), formattable, job.format.c_str(), job.flags, e);
     });
     copied = std::max(copied, static_cast<std::size_t>(m[0].second - text.cbegin()));
-    return !onlyFirst;
+    return !job.onlyFirst;
   });
-  if (copy && copied < text.size()) out.append(text, copied, std::string::npos);
+  if (job.copy && copied < text.size()) out.append(text, copied, std::string::npos);
+}
+
+// What the engine's merge (regex_replace) of e writes for job, appended to
+// out: for a fixed run with a plain format, by a plain search for the run;
+// for an expression that holds \K, by the guarded walk; for any other, by
+// the engine itself.
+template <class Regex>
+void EngineMerge(const RegexEngine::program_facts& facts, const Regex& e, const MergeJob& job, std::string& out) {
+  if (facts.run() && PlainFormat(job.format) &&
+      !(job.flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial))) {
+    MergeRun(*facts.run(), job, out);
+  } else if (facts.moves_match_start()) {
+    GuardedMerge(job, e, out);
+  } else {
+    RegexEngine::string_output output(out);
+    RegexEngine::merge(std::ostreambuf_iterator<char>(&output), job.text.cbegin(), job.text.cend(), e,
+                       job.format.c_str(), job.flags);
+  }
+}
+
+// Merge without a handler: the engine's merge of StringToMatch by
+// FormatString, into the room that the last page's text left.
+AnsiString MergeWithoutHandler(Record& record) {
+  const Record::Settings& settings = record.Published;
+  // The engine's merge reads FormatString in its full syntax, whatever
+  // FormatType says: no format-syntax bit is added.
+  std::uint32_t word = record.MatchFlags(false);
+  if (!settings.MergeCopy) word |= RegexEngine::flag::format_no_copy;
+  if (settings.MergeOnlyFirst) word |= RegexEngine::flag::format_first_only;
+  // No handler runs during the merge, so the engine reads StringToMatch in
+  // place: nothing can change it meanwhile.
+  const MergeJob job{settings.StringToMatch, settings.FormatString, RegexEngine::format_flags(word),
+                     settings.MergeCopy, settings.MergeOnlyFirst};
+  std::string merged;
+  merged.swap(record.String.MergeRoom);
+  merged.clear();
+  // Room for the text and half as much again, so that a merge that
+  // inserts text copies nothing on the way; room that is never written is
+  // never touched either.
+  const std::size_t size = job.text.size();
+  if (job.copy && merged.capacity() < size + size / 4) merged.reserve(size + size / 2);
+  {
+    SaveAndRestore<bool> busy(record.Busy, true);
+    record.WithCurrentModel([&](auto& model) { EngineMerge(model.ExpressionFacts(), model.Expression, job, merged); });
+  }
+  return UpToNul(std::move(merged));
+}
+
+// Merge with an OnMerging handler: the merge walk of match_steps.hpp, each
+// match offered to the handler by MergeCallback, which writes the text
+// before it and what replaces it; the rest of the text is copied here.
+AnsiString MergeWithHandler(Record& record, const GreppingEvent& handler) {
+  const Record::Settings& settings = record.Published;
+  MergeScope merge(record.String, handler);
+  Record::StringRunScope run(record.String);
+  const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(false));
+  record.String.GrepPredicate = Record::Predicate{&record, &Record::MergeCallback};
+  const Record::Predicate predicate = record.String.GrepPredicate;
+  // The handler may change StringToMatch or recompile Expression while the
+  // engine walks them: the walk goes over a copy of the text and holds the
+  // program it started with. It takes the matches the engine's merge takes,
+  // so that a handler that takes every match gives what the path without
+  // one gives.
+  const std::string text(settings.StringToMatch);
+  {
+    SaveAndRestore<bool> busy(record.Busy, true);
+    record.WithCurrentModel([&](auto& model) {
+      const auto program = model.Expression;
+      Results m;
+      RegexEngine::merge_steps(text.cbegin(), text.cend(), m, program, flags, [&] { return predicate(m); });
+    });
+  }
+  const std::size_t copied = static_cast<std::size_t>(record.String.MergeCopyPosition);
+  if (settings.MergeCopy && copied < text.size()) record.String.MergeOutput.append(text, copied, std::string::npos);
+  return UpToNul(std::move(record.String.MergeOutput));
 }
 
 // What the engine's split (regex_split) gives, over the grep of
@@ -164,74 +250,13 @@ void RegularExpressionCustom::Format(AnsiString& result) const {
 void RegularExpressionCustom::Merge(AnsiString& result) {
   result = AnsiString();
   Record& record = *pimpl;
-  const Record::Settings& settings = record.Published;
-  if (settings.FormatString.empty() || settings.StringToMatch.empty() ||
+  if (record.Published.FormatString.empty() || record.Published.StringToMatch.empty() ||
       ParseExpression() != RegexEngine::status::compiled)
     return;
-
   // The handler read here is the one that runs: a derived class's getter
   // decides both the path and the handler.
   const GreppingEvent handler = GetOnMerging();
-  if (!handler.Assigned()) {
-    // The engine's merge reads FormatString in its full syntax, whatever
-    // FormatType says: no format-syntax bit is added.
-    std::uint32_t word = record.MatchFlags(false);
-    if (!settings.MergeCopy) word |= RegexEngine::flag::format_no_copy;
-    if (settings.MergeOnlyFirst) word |= RegexEngine::flag::format_first_only;
-    const boost::regex_constants::match_flag_type flags = RegexEngine::format_flags(word);
-    // No handler runs during the merge, so the engine reads StringToMatch in
-    // place: nothing can change it meanwhile.
-    const std::string& text = settings.StringToMatch;
-    const std::string& format = settings.FormatString;
-    std::string merged;
-    merged.swap(record.String.MergeRoom);
-    merged.clear();
-    // Room for the text and half as much again, so that a merge that
-    // inserts text copies nothing on the way; room that is never written is
-    // never touched either.
-    if (settings.MergeCopy && merged.capacity() < text.size() + text.size() / 4)
-      merged.reserve(text.size() + text.size() / 2);
-    RegexEngine::string_output output(merged);
-    {
-      SaveAndRestore<bool> busy(record.Busy, true);
-      record.WithCurrentModel([&](auto& model) {
-        const RegexEngine::program_facts& facts = model.ExpressionFacts();
-        if (facts.run() && PlainFormat(format) &&
-            !(flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial)))
-          MergeRun(*facts.run(), text, format, settings.MergeCopy, settings.MergeOnlyFirst, merged);
-        else if (facts.moves_match_start())
-          GuardedMerge(text, model.Expression, format, flags, settings.MergeCopy, settings.MergeOnlyFirst, merged);
-        else
-          RegexEngine::merge(std::ostreambuf_iterator<char>(&output), text.cbegin(), text.cend(), model.Expression,
-                             format.c_str(), flags);
-      });
-    }
-    result = UpToNul(std::move(merged));
-    return;
-  }
-
-  MergeScope merge(record.String, handler);
-  Record::StringRunScope run(record.String);
-  const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(false));
-  record.String.GrepPredicate = Record::Predicate{&record, &Record::MergeCallback};
-  const Record::Predicate predicate = record.String.GrepPredicate;
-  // The handler may change StringToMatch or recompile Expression while the
-  // engine walks them: the walk goes over a copy of the text and holds the
-  // program it started with. It takes the matches the engine's merge takes,
-  // so that a handler that takes every match gives what the path without
-  // one gives.
-  const std::string text(settings.StringToMatch);
-  {
-    SaveAndRestore<bool> busy(record.Busy, true);
-    record.WithCurrentModel([&](auto& model) {
-      const auto program = model.Expression;
-      Results m;
-      RegexEngine::merge_steps(text.cbegin(), text.cend(), m, program, flags, [&] { return predicate(m); });
-    });
-  }
-  const std::size_t copied = static_cast<std::size_t>(record.String.MergeCopyPosition);
-  if (settings.MergeCopy && copied < text.size()) record.String.MergeOutput.append(text, copied, std::string::npos);
-  result = UpToNul(std::move(record.String.MergeOutput));
+  result = handler.Assigned() ? MergeWithHandler(record, handler) : MergeWithoutHandler(record);
 }
 
 std::uint32_t RegularExpressionCustom::Split(TStringList& list) {

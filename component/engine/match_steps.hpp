@@ -8,7 +8,7 @@
 // but ends where its search began has the next search begin one character
 // further, and a match found again as it was just reported is not reported
 // again. A whole match that ends before it starts has no text, and a text
-// between two matches that would run backwards is empty. Values only; any
+// between two matches, or before a match, that would run backwards is empty. Values only; any
 // thread; nothing throws but allocation, the engine and the report.
 #pragma once
 
@@ -34,15 +34,27 @@ std::string text_of(const boost::sub_match<Iterator>& s) {
   return ends_before_start(s) ? std::string() : std::string(s.first, s.second);
 }
 
-// f called with m as the engine's formatter can take it: m itself, or, for
-// a whole match that ends before it starts (the formatter would copy from
-// its start to its end), a copy in which it is empty at its start. Only the
-// whole match can: groups close after they open.
+// f called with m as the engine's formatter can take it: m itself, or a
+// copy in which each range that runs backwards is empty, as the formatter
+// copies a range from its start until it meets its end. Two can: the whole
+// match, which \K inside a look-ahead ends before its start (it is then
+// empty at its start), and the text before it ($`), which runs from where
+// its search began back to its start when a look-behind's \K began it
+// before the last match ended (it is then empty at the match's start).
+// Groups close after they open, and the text after a match ($') runs from
+// its end to the text's end.
 template <class Results, class F>
 decltype(auto) with_formattable(const Results& m, F&& f) {
-  if (m.size() == 0 || !ends_before_start(m[0])) return f(m);
+  if (m.size() == 0 || (!ends_before_start(m[0]) && !ends_before_start(m.prefix()))) return f(m);
   Results copy(m);
-  copy.set_second(copy[0].first, 0, copy[0].matched, true);
+  if (ends_before_start(copy[0])) copy.set_second(copy[0].first, 0, copy[0].matched, true);
+  if (ends_before_start(copy.prefix())) {
+    // The results have no setter for where the text before the match
+    // begins; the copy is ours, and its ranges are not const.
+    auto& before = const_cast<typename Results::value_type&>(copy.prefix());
+    before.first = before.second;
+    before.matched = false;
+  }
   return f(static_cast<const Results&>(copy));
 }
 

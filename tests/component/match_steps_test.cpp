@@ -3,8 +3,9 @@
 // a handler that takes them all gives what the merge without one gives. A
 // match that ends before it starts (\K inside a look-ahead), which the
 // engine's own grep, merge and split find again for ever, is reported once
-// and formats as an empty text; such runs go into a child process with a
-// deadline, so that a hang or a crash fails one test.
+// and formats as an empty text, and so does a text before a match that would
+// run backwards; such runs go into a child process with a deadline, so that
+// a hang or a crash fails one test.
 #include "ComponentProbe.h"
 #include "StringOpsRecorder.h"
 #include "ChildProcess.h"
@@ -143,5 +144,59 @@ TEST(MatchSteps, FormatOfAMatchThatEndsBeforeItStartsIsEmpty) {
     });
     ASSERT_TRUE(o.ended) << o.how;
     EXPECT_EQ(o.output, "found [|a|a] [|a|a] [|a|a]");
+  }
+}
+
+// After a match that a look-behind's \K began before the last one ended, the
+// text before the next match runs backwards (from where its search began
+// back to its start): $` gives no text there, in the merge without a handler,
+// in the merge with one and in Format inside a grep's handler. Without that
+// the engine's formatter reads past the text's end, which AddressSanitizer
+// reports; such runs go into a child process.
+TEST(MatchSteps, TheTextBeforeAMatchThatBeganBeforeTheLastOneEndedIsEmpty) {
+  struct Case {
+    const char* expression;
+    const char* format;
+    const char* merged;   // Merge, with and without a handler that takes every match
+    const char* reports;  // each report's text before the match and what Format gives, of Grep and Merge alike
+  };
+  // Over "abcd": (?<=\K.) takes [0,1) from 0, [1,2) from 2, [2,3) from 3
+  // and [3,4) from 4; (?<=\K[^a]) the last three, the first of them from 0.
+  const Case cases[] = {
+      {"(?<=\\K.)", "$`", "", "<:><:><:><:>"},
+      {"(?<=\\K.)", "$'", "bcdcdd", "<:bcd><:cd><:d><:>"},
+      {"(?<=\\K.)", "[$`|$']", "[|bcd][|cd][|d][|]", "<:[|bcd]><:[|cd]><:[|d]><:[|]>"},
+      {"(?<=\\K[^a])", "$`", "aa", "<a:a><:><:>"},
+      {"(?<=\\K[^a])", "$'", "acdd", "<a:cd><:d><:>"},
+      {"(?<=\\K[^a])", "[$`|$']", "a[a|cd][|d][|]", "<a:[a|cd]><:[|d]><:[|]>"},
+  };
+  for (auto model : kModels) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.expression) + " with " + c.format + ", model " + std::to_string(model));
+      const ChildOutcome o = InChild(5, [&] {
+        Probe rx;
+        rx.SetLocaleModel(model);
+        rx.SetExpression(c.expression);
+        rx.SetStringToMatch("abcd");
+        rx.SetFormatString(c.format);
+        rx.SetMergeCopy(true);
+        auto formats = [](const Recorder& r) {
+          std::string out;
+          for (const Report& report : r.reports)
+            out += "<" + report.entries[report.entries.size() - 2].first + ":" + report.formatted + ">";
+          return out;
+        };
+        std::string out = MergeOf(rx) + "|";
+        Recorder merging, grepping;
+        rx.SetOnMerging(merging.Grepping());
+        out += MergeOf(rx) + "|";
+        out += formats(merging) + "|";
+        rx.SetOnGrepping(grepping.Grepping());
+        rx.Grep();
+        return out + formats(grepping);
+      });
+      ASSERT_TRUE(o.ended) << o.how;
+      EXPECT_EQ(o.output, std::string(c.merged) + "|" + c.merged + "|" + c.reports + "|" + c.reports);
+    }
   }
 }
