@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <TempNames.h>
+#include <format_match.hpp>
 #include <regex_mapping.hpp>
 
 #include <cstdlib>

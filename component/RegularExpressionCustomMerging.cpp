@@ -6,6 +6,7 @@
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCustomPimpl.h"
 
+#include <format_match.hpp>
 #include <match_steps.hpp>
 #include <program_facts.hpp>
 #include <regex_mapping.hpp>

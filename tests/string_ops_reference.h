@@ -9,6 +9,7 @@
 #include "string_ops_outcome.h"
 
 #include "comment_guard.hpp"
+#include "format_match.hpp"
 #include "regex_mapping.hpp"
 #include "w32_regex_traits.hpp"
 
