@@ -13,6 +13,7 @@
 #include "component/ComponentProbe.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -205,7 +206,8 @@ inline const Report* ReportAt(const Step& s, const Step& want, std::size_t i) {
 inline bool Same(const Step& want, const Step& have) {
   return want.result == have.result && want.threw == have.threw && want.texts == have.texts &&
          ReportCount(have) == want.reports.size() &&
-         std::equal(have.reports.begin(), have.reports.end(), want.reports.begin() + static_cast<std::ptrdiff_t>(have.agreed));
+         std::equal(have.reports.begin(), have.reports.end(),
+                    want.reports.begin() + static_cast<std::ptrdiff_t>(have.agreed));
 }
 
 // A step's result and texts, as messages show them.
