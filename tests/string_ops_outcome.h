@@ -1,6 +1,7 @@
 // What both sides of the string-operations comparison are written in: a case,
 // its settings as the engine reads them, the texts that messages show, and an
-// outcome as named steps with the first difference of two outcomes. Kept
+// outcome as named steps of records with the first difference of two
+// outcomes. Kept
 // apart so that the engine's reference and the generator need nothing of the
 // component's runner. Header only; nothing here keeps state, and nothing
 // throws but allocation.
@@ -12,6 +13,7 @@
 #include "component/ComponentProbe.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -105,7 +107,7 @@ inline std::uint32_t FormatWord(RC::FormatTypes type) {
 
 // ---- Texts for messages ----
 
-// Bytes as printable text, whole: results are compared in this form.
+// Bytes as printable text, whole, for messages.
 inline std::string Shown(const std::string& bytes) {
   return FileSearchComparison::Escaped(bytes, std::string::npos);
 }
@@ -148,15 +150,15 @@ inline std::string Describe(const Case& c) {
 
 // ---- Outcomes ----
 
-// One operation's result as text. A step the engine could not give (a match
-// that ends before it starts, an engine that gave up) is not known: it is not
-// compared, and the component's suite does not run it.
-struct Step {
-  std::string name;
-  std::string result;
-  bool known = true;
+// What an operation threw, the stopping handler's Stopped apart. The
+// engine's failures are runtime errors (a bad expression, one too complex to
+// match); anything else is a fault of the component, where the engine gives
+// an answer or not.
+enum class Threw : unsigned char {
+  Nothing,
+  EngineFailure,  // a std::runtime_error
+  Other           // any other exception
 };
-typedef std::vector<Step> Outcome;
 
 struct Report {
   Entries entries;
@@ -165,24 +167,67 @@ struct Report {
   std::string formatted;  // Format inside the handler
 };
 
-inline std::string Show(const std::vector<Report>& reports) {
-  std::string s;
-  for (const Report& r : reports) {
-    s += "\n    {";
-    for (const auto& e : r.entries) s += "[" + Shown(e.first) + "]@" + std::to_string(e.second) + " ";
-    s += "line " + std::to_string(r.lineIndex) + "/" + std::to_string(r.startOfLine) + " format [" +
+inline bool operator==(const Report& a, const Report& b) {
+  return a.entries == b.entries && a.lineIndex == b.lineIndex && a.startOfLine == b.startOfLine &&
+         a.formatted == b.formatted;
+}
+
+// One operation's result, kept as the bytes it gave: two steps are compared
+// field by field, and shown as text only where they differ, so that a run
+// over a long text with many reports costs what the reports themselves do.
+// A step the engine could not give (a match that ends before it starts, an
+// engine that gave up) is not known: it is not compared, and the component's
+// suite does not run it.
+struct Step {
+  std::string name;
+  std::string result;              // true or false, a count, "threw", what was thrown, a state
+  std::vector<std::string> texts;  // the merged text; or the split's pieces, then the text it leaves
+  // What the handlers were given, in turn. The component's side holds each
+  // report to the engine's as it comes: the leading ones that agree are
+  // only counted (agreed), the others kept from the first that differs.
+  std::size_t agreed = 0;
+  std::vector<Report> reports;
+  Threw threw = Threw::Nothing;
+  bool known = true;
+};
+typedef std::vector<Step> Outcome;
+
+inline std::size_t ReportCount(const Step& s) { return s.agreed + s.reports.size(); }
+
+// Report i of a step, or null; the agreed ones are read from the engine's
+// step want.
+inline const Report* ReportAt(const Step& s, const Step& want, std::size_t i) {
+  if (i < s.agreed) return i < want.reports.size() ? &want.reports[i] : nullptr;
+  return i < ReportCount(s) ? &s.reports[i - s.agreed] : nullptr;
+}
+
+// Whether have gives what want, a step of the engine's (all its reports
+// kept), gives: have's agreed reports are want's first ones.
+inline bool Same(const Step& want, const Step& have) {
+  return want.result == have.result && want.threw == have.threw && want.texts == have.texts &&
+         ReportCount(have) == want.reports.size() &&
+         std::equal(have.reports.begin(), have.reports.end(),
+                    want.reports.begin() + static_cast<std::ptrdiff_t>(have.agreed));
+}
+
+// A step's result and texts, as messages show them.
+inline std::string Summary(const Step& s) {
+  std::string out = s.result;
+  for (const std::string& t : s.texts) out += (out.empty() ? "[" : " [") + Shown(t) + "]";
+  return out;
+}
+
+inline std::string Show(const Report& r) {
+  std::string s = "{";
+  for (const auto& e : r.entries) s += "[" + Shown(e.first) + "]@" + std::to_string(e.second) + " ";
+  return s + "line " + std::to_string(r.lineIndex) + "/" + std::to_string(r.startOfLine) + " format [" +
          Shown(r.formatted) + "]}";
-  }
-  return s;
 }
 
-inline std::string Show(const std::vector<std::string>& pieces) {
-  std::string s;
-  for (const std::string& p : pieces) s += " [" + Shown(p) + "]";
+inline std::string UpToNul(std::string s) {
+  s.resize(std::min(s.size(), s.find('\0')));
   return s;
 }
-
-inline std::string UpToNul(const std::string& s) { return s.substr(0, s.find('\0')); }
 
 inline const Step* Find(const Outcome& o, const std::string& name) {
   for (const Step& s : o)
@@ -190,36 +235,22 @@ inline const Step* Find(const Outcome& o, const std::string& name) {
   return nullptr;
 }
 
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t from = 0;;) {
-    const std::size_t to = text.find('\n', from);
-    lines.push_back(text.substr(from, to - from));
-    if (to == std::string::npos) return lines;
-    from = to + 1;
-  }
-}
-
-// The first known step whose results differ, or "". A result's first line
-// is its summary, each further line one report: the summaries are shown,
-// and the first report that differs.
+// The first known step whose results differ, or "": the summaries of both
+// sides, and the first report that differs.
 inline std::string Difference(const Outcome& expected, const Outcome& got) {
   for (const Step& want : expected) {
     if (!want.known) continue;
     const Step* have = Find(got, want.name);
     if (!have) return want.name + ": not run";
-    if (have->result == want.result) continue;
-    const std::vector<std::string> a = Lines(want.result), b = Lines(have->result);
-    std::string d = want.name + ":\n  expected " + a[0] + " (" + std::to_string(a.size() - 1) +
-                    " reports)\n  got      " + b[0] + " (" + std::to_string(b.size() - 1) + " reports)";
-    for (std::size_t i = 1; i < std::max(a.size(), b.size()); ++i) {
-      if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
-      auto line = [](const std::vector<std::string>& lines, std::size_t i) {
-        if (i >= lines.size()) return std::string("none");
-        const std::size_t text = lines[i].find_first_not_of(' ');
-        return text == std::string::npos ? lines[i] : lines[i].substr(text);
-      };
-      d += "\n  report " + std::to_string(i) + ": expected " + line(a, i) + "\n            got      " + line(b, i);
+    if (Same(want, *have)) continue;
+    const std::size_t a = ReportCount(want), b = ReportCount(*have);
+    std::string d = want.name + ":\n  expected " + Summary(want) + " (" + std::to_string(a) +
+                    " reports)\n  got      " + Summary(*have) + " (" + std::to_string(b) + " reports)";
+    for (std::size_t i = 0; i < std::max(a, b); ++i) {
+      const Report *x = ReportAt(want, want, i), *y = ReportAt(*have, want, i);
+      if (x && y && *x == *y) continue;
+      d += "\n  report " + std::to_string(i + 1) + ": expected " + (x ? Show(*x) : "none") +
+           "\n            got      " + (y ? Show(*y) : "none");
       break;
     }
     return d;

@@ -180,8 +180,15 @@ private:
   }
 
   // After a compile that the engine threw out of, nothing is known.
-  void Add(const char* name, std::string result, bool known = true) {
-    out_.push_back({name, std::move(result), known && compileKnown_});
+  void Add(const char* name, std::string result, bool known = true, std::vector<Report> reports = {},
+           std::vector<std::string> texts = {}) {
+    Step s;
+    s.name = name;
+    s.result = std::move(result);
+    s.texts = std::move(texts);
+    s.reports = std::move(reports);
+    s.known = known && compileKnown_;
+    out_.push_back(std::move(s));
   }
 
   // Unreadable formats are left out (unreadable_ tells): their steps are
@@ -227,7 +234,7 @@ private:
       Add(step::kSingles[op], known ? (found ? "true" : "false") : "", known);
       std::vector<Report> reports;
       if (found) reports.push_back(ReportOf(m));
-      Add(step::kSingleReports[op], known ? Show(reports) : "", known && !backwards);
+      Add(step::kSingleReports[op], "", known && !backwards, std::move(reports));
     }
   }
 
@@ -244,18 +251,21 @@ private:
         known = false;
       }
     }
+    // Reports only of a walk that is compared: one that goes round has
+    // thousands.
     std::vector<Report> reports;
     unreadable_ = false;
-    for (const Results& m : matches) reports.push_back(ReportOf(m));
+    if (known)
+      for (const Results& m : matches) reports.push_back(ReportOf(m));
     Add(step::kGrep, std::to_string(matches.size()), known);
     known = known && !unreadable_;
-    Add(step::kGrepAll, std::to_string(matches.size()) + Show(reports), known);
+    Add(step::kGrepAll, std::to_string(matches.size()), known, reports);
     const std::size_t at = StopsAt(matches.size());
     if (at) reports.resize(at);
     const std::string stopped = !at                        ? std::to_string(matches.size())
                                 : c_.stop == Stop::Throw ? std::string("threw")
                                                          : std::to_string(at);
-    Add(step::kGrepStop, stopped + Show(reports), known);
+    Add(step::kGrepStop, stopped, known, std::move(reports));
     if (at && c_.stop == Stop::Throw) Add(step::kAfterGrepThrow, "clean", known);
   }
 
@@ -283,11 +293,19 @@ private:
         known = false;
       }
     }
-    Add(step::kMerge, "[" + Shown(UpToNul(merged)) + "]", known);
+    Add(step::kMerge, "", known, {}, {UpToNul(std::move(merged))});
     if (c_.mergeOnlyFirst && matches.size() > 1) matches.resize(1);
+    std::vector<Report> reports;
+    if (known)
+      for (const Results& m : matches) reports.push_back(ReportOf(m));
     const std::size_t at = StopsAt(matches.size());
-    Add(step::kMergeAll, runs ? ByHandler(matches, 0) : "[]", known);
-    Add(step::kMergeStop, runs ? ByHandler(matches, at) : "[]", known);
+    if (runs) {
+      ByHandler(step::kMergeAll, matches, reports, 0, known);
+      ByHandler(step::kMergeStop, matches, std::move(reports), at, known);
+    } else {
+      Add(step::kMergeAll, "", known, {}, {std::string()});
+      Add(step::kMergeStop, "", known, {}, {std::string()});
+    }
     if (at && c_.stop == Stop::Throw) Add(step::kAfterMergeThrow, "clean", known);
   }
 
@@ -295,22 +313,21 @@ private:
   // (none when 0) and stops there: each accepted match replaced by its
   // format (as Format gives it, up to a NUL), with MergeCopy the text before
   // it copied; from the stopping match on the text is copied unchanged.
-  std::string ByHandler(const std::vector<Results>& matches, std::size_t at) {
-    const Iterator begin = c_.text.cbegin();
-    std::vector<Report> reports;
+  // reports: those of the matches, in turn.
+  void ByHandler(const char* name, const std::vector<Results>& matches, std::vector<Report> reports,
+                 std::size_t at, bool known) {
+    if (at) reports.resize(at);
+    if (at && c_.stop == Stop::Throw) return Add(name, "threw", known, std::move(reports), {std::string()});
     std::string out;
-    Iterator copied = begin;
-    for (std::size_t i = 0; i < matches.size(); ++i) {
+    Iterator copied = c_.text.cbegin();
+    for (std::size_t i = 0; i < reports.size() && i + 1 != at; ++i) {
       const Results& m = matches[i];
-      reports.push_back(ReportOf(m));
-      if (i + 1 == at) break;
       if (c_.mergeCopy && m[0].first > copied) out.append(copied, m[0].first);
-      out += reports.back().formatted;
+      out += reports[i].formatted;
       copied = m[0].second;
     }
-    if (at && c_.stop == Stop::Throw) return "threw, []" + Show(reports);
     if (c_.mergeCopy) out.append(copied, c_.text.cend());
-    return "[" + Shown(out) + "]" + Show(reports);
+    Add(name, "", known, std::move(reports), {std::move(out)});
   }
 
   // The engine's split of a copy of the text; an empty Expression splits at
@@ -341,9 +358,9 @@ private:
         known = false;
       }
     }
-    Add(step::kSplit,
-        std::to_string(pieces.size()) + Show(pieces) + " text [" + Shown(c_.splitInputDelete ? rest : text) + "]",
-        known);
+    const std::size_t count = pieces.size();
+    pieces.push_back(c_.splitInputDelete ? rest : text);
+    Add(step::kSplit, std::to_string(count), known, {}, std::move(pieces));
   }
 
   const Case& c_;

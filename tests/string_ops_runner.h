@@ -22,11 +22,18 @@ namespace StringOpsComparison {
 
 using RegexComponentTest::Probe;
 
-// Handlers that record every report with what Format gives in it; the
+// Handlers that hold each report, with what Format gives in it, to the
+// engine's report of the same number as it comes: the leading ones that
+// agree are only counted, the others kept from the first that differs, so
+// that a long run that agrees keeps nothing. Without the engine's reports (a
+// step that is not compared) they keep none, but still call Format. The
 // grep and merge handlers stop (refuse or throw) at report stopAt.
 class Handlers {
 public:
-  std::vector<Report> reports;
+  // expected: the engine's step, or null when the step is not compared.
+  explicit Handlers(const Step* expected) : expected_(expected) {}
+
+  std::size_t given = 0;  // reports so far
   std::uint32_t stopAt = 0;
   Stop stop = Stop::Refuse;
   bool enteredStopped = false;  // a grep or merge handler was called with bcontinue already false
@@ -42,23 +49,50 @@ public:
                   std::uint32_t startOfLine, bool& bcontinue) {
     if (!bcontinue) enteredStopped = true;
     Record(sender, info, lineIndex, startOfLine);
-    if (reports.size() != stopAt) return;
+    if (given != stopAt) return;
     if (stop == Stop::Throw) throw Stopped();
     bcontinue = false;
+  }
+
+  // Hands the reports to the step.
+  void TakeReports(Step& s) {
+    s.agreed = agreed_;
+    s.reports = std::move(reports_);
   }
 
 private:
   void Record(RC* sender, const RegexComponent::REMatchInfo& info, std::uint32_t lineIndex,
               std::uint32_t startOfLine) {
+    ++given;
+    AnsiString formatted;
+    sender->Format(formatted);
+    if (!expected_) return;
+    if (reports_.empty() && agreed_ < expected_->reports.size() &&
+        Agrees(expected_->reports[agreed_], info, lineIndex, startOfLine, formatted.str())) {
+      ++agreed_;
+      return;
+    }
     Report r;
     for (const auto& m : info) r.entries.emplace_back(m.Text.str(), m.Position);
     r.lineIndex = lineIndex;
     r.startOfLine = startOfLine;
-    AnsiString formatted;
-    sender->Format(formatted);
     r.formatted = formatted.str();
-    reports.push_back(std::move(r));
+    reports_.push_back(std::move(r));
   }
+
+  static bool Agrees(const Report& want, const RegexComponent::REMatchInfo& info, std::uint32_t lineIndex,
+                     std::uint32_t startOfLine, const std::string& formatted) {
+    if (want.entries.size() != info.size() || want.lineIndex != lineIndex || want.startOfLine != startOfLine ||
+        want.formatted != formatted)
+      return false;
+    for (std::size_t i = 0; i < info.size(); ++i)
+      if (want.entries[i].first != info[i].Text.str() || want.entries[i].second != info[i].Position) return false;
+    return true;
+  }
+
+  const Step* expected_;
+  std::size_t agreed_ = 0;
+  std::vector<Report> reports_;
 };
 
 // Gives a component the settings of c. Options and match options go in from
@@ -84,14 +118,14 @@ inline void Configure(RC& rx, const Case& c) {
   rx.SetSplitInputDelete(c.splitInputDelete);
 }
 
-// Marks what the component threw that is no engine failure (the engine's
-// failures are runtime errors: a bad expression, one too complex to match).
-const char* const kNotARuntimeError = "(not a runtime error) ";
-
 namespace detail {
 
-inline std::string Thrown(const std::exception& e) {
-  return std::string("threw ") + (dynamic_cast<const std::runtime_error*>(&e) ? "" : kNotARuntimeError) + e.what();
+// What the component threw, as the step's result; the kind is the step's
+// own field, so that no text an operation gives can pass for it.
+inline void SetThrown(Step& s, const std::exception& e) {
+  const bool engine = dynamic_cast<const std::runtime_error*>(&e) != nullptr;
+  s.threw = engine ? Threw::EngineFailure : Threw::Other;
+  s.result = std::string("threw ") + (engine ? "" : "(not a runtime error) ") + e.what();
 }
 
 class Runner {
@@ -114,13 +148,21 @@ public:
   }
 
 private:
-  bool Wanted(const char* name) const {
-    if (all_) return true;
+  // The engine's step, where it is compared.
+  const Step* Compared(const char* name) const {
     const Step* s = Find(expected_, name);
-    return s && s->known;
+    return s && s->known ? s : nullptr;
   }
+  bool Wanted(const char* name) const { return all_ || Compared(name); }
 
-  void Add(const char* name, std::string result) { out_.push_back({name, std::move(result), true}); }
+  // The step just added, for its reports and texts.
+  Step& Add(const char* name, std::string result = std::string()) {
+    Step s;
+    s.name = name;
+    s.result = std::move(result);
+    out_.push_back(std::move(s));
+    return out_.back();
+  }
 
   void Singles() {
     for (int op = 0; op < 3; ++op) {
@@ -129,19 +171,19 @@ private:
       try {
         Add(step::kSingles[op], run() ? "true" : "false");
       } catch (const std::exception& e) {
-        Add(step::kSingles[op], Thrown(e));
+        SetThrown(Add(step::kSingles[op]), e);
       }
       if (!Wanted(step::kSingleReports[op])) continue;
-      Handlers h;
+      Handlers h(Compared(step::kSingleReports[op]));
       if (op == 2)
         rx_.SetOnSearching(h.Matching());
       else
         rx_.SetOnMatching(h.Matching());
       try {
         run();
-        Add(step::kSingleReports[op], Show(h.reports));
+        h.TakeReports(Add(step::kSingleReports[op]));
       } catch (const std::exception& e) {
-        Add(step::kSingleReports[op], Thrown(e));
+        SetThrown(Add(step::kSingleReports[op]), e);
       }
       rx_.SetOnMatching(RegexComponent::MatchingEvent());
       rx_.SetOnSearching(RegexComponent::MatchingEvent());
@@ -166,66 +208,70 @@ private:
       try {
         Add(step::kGrep, std::to_string(rx_.Grep()));
       } catch (const std::exception& e) {
-        Add(step::kGrep, Thrown(e));
+        SetThrown(Add(step::kGrep), e);
       }
     }
     for (const bool stopping : {false, true}) {
-      if (!Wanted(stopping ? step::kGrepStop : step::kGrepAll)) continue;
-      Handlers h;
+      const char* name = stopping ? step::kGrepStop : step::kGrepAll;
+      if (!Wanted(name)) continue;
+      Handlers h(Compared(name));
       if (stopping) {
         h.stopAt = c_.stopAt;
         h.stop = c_.stop;
       }
       rx_.SetOnGrepping(h.Grepping());
-      std::string result;
+      Step s;
+      s.name = name;
       bool threw = false;
       try {
-        result = std::to_string(rx_.Grep());
+        s.result = std::to_string(rx_.Grep());
       } catch (const Stopped&) {
-        result = "threw";
+        s.result = "threw";
         threw = true;
       } catch (const std::exception& e) {
-        result = Thrown(e);
+        SetThrown(s, e);
       }
       rx_.SetOnGrepping(RegexComponent::GreppingEvent());
-      if (h.enteredStopped) result += " (a handler was called with bcontinue false)";
-      Add(stopping ? step::kGrepStop : step::kGrepAll, result + Show(h.reports));
+      if (h.enteredStopped) s.result += " (a handler was called with bcontinue false)";
+      h.TakeReports(s);
+      out_.push_back(std::move(s));
       if (threw) AfterThrow(step::kAfterGrepThrow);
     }
   }
 
   void Merge() {
-    auto merge = [&](std::string& result) {
+    // Writes the merge into s: its text, also where a handler threw out of
+    // it (true then).
+    auto merge = [&](Step& s) {
       AnsiString merged("stale");
       try {
         rx_.Merge(merged);
-        result = "[" + Shown(merged.str()) + "]";
+        s.texts.push_back(merged.str());
         return false;
       } catch (const Stopped&) {
-        result = "threw, [" + Shown(merged.str()) + "]";
+        s.result = "threw";
+        s.texts.push_back(merged.str());
         return true;
       } catch (const std::exception& e) {
-        result = Thrown(e);
+        SetThrown(s, e);
         return false;
       }
     };
-    std::string result;
-    if (Wanted(step::kMerge)) {
-      merge(result);
-      Add(step::kMerge, result);
-    }
+    if (Wanted(step::kMerge)) merge(Add(step::kMerge));
     for (const bool stopping : {false, true}) {
-      if (!Wanted(stopping ? step::kMergeStop : step::kMergeAll)) continue;
-      Handlers h;
+      const char* name = stopping ? step::kMergeStop : step::kMergeAll;
+      if (!Wanted(name)) continue;
+      Handlers h(Compared(name));
       if (stopping) {
         h.stopAt = c_.stopAt;
         h.stop = c_.stop;
       }
       rx_.SetOnMerging(h.Grepping());
-      const bool threw = merge(result);
+      Step& s = Add(name);
+      const bool threw = merge(s);
       rx_.SetOnMerging(RegexComponent::GreppingEvent());
-      if (h.enteredStopped) result += " (a handler was called with bcontinue false)";
-      Add(stopping ? step::kMergeStop : step::kMergeAll, result + Show(h.reports));
+      if (h.enteredStopped) s.result += " (a handler was called with bcontinue false)";
+      h.TakeReports(s);
       if (threw) AfterThrow(step::kAfterMergeThrow);
     }
   }
@@ -233,19 +279,19 @@ private:
   void Split() {
     TStringList list;
     list.Add("stale");
-    std::string result;
+    Step& s = Add(step::kSplit);
     try {
       const std::uint32_t count = rx_.Split(list);
-      std::vector<std::string> pieces;
-      for (int i = 0; i < list.Count(); ++i) pieces.push_back(list.Get(i).str());
-      result = std::to_string(count) + Show(pieces) + " text [" + Shown(rx_.GetStringToMatch().str()) + "]";
-      if (pieces.size() != count) result += " (list of " + std::to_string(pieces.size()) + ")";
+      for (int i = 0; i < list.Count(); ++i) s.texts.push_back(list.Get(i).str());
+      s.result = std::to_string(count);
+      if (s.texts.size() != count) s.result += " (list of " + std::to_string(s.texts.size()) + ")";
+      s.texts.push_back(rx_.GetStringToMatch().str());
       const std::string left = rx_.GetExpression().str();
-      if (left != c_.expression) result += " (Expression left [" + Shown(left) + "])";
+      if (left != c_.expression) s.result += " (Expression left [" + Shown(left) + "])";
     } catch (const std::exception& e) {
-      result = Thrown(e);
+      s.texts.clear();
+      SetThrown(s, e);
     }
-    Add(step::kSplit, result);
   }
 
   const Case& c_;

@@ -183,7 +183,7 @@ TEST_P(StringOpsAgainstTheEngine, RandomCasesGiveTheEnginesResults) {
       const Step* all = Find(expected, step::kGrepAll);
       const Step* stop = Find(expected, step::kGrepStop);
       matched += grep && grep->result != "0";
-      stopped += all && stop && all->result != stop->result;
+      stopped += all && stop && !Same(*all, *stop);
       if (!d.empty()) {
         ++failures;
         emit("failure round " + std::to_string(round) + ": " + d + "\n  " + Describe(c) + kEnd);
@@ -238,7 +238,7 @@ void ExpectMerged(const Case& c, const char* merged) {
   Probe rx;
   Configure(rx, c);
   EXPECT_EQ(MergeText(rx), merged);
-  Handlers accepting;
+  Handlers accepting(nullptr);
   rx.SetOnMerging(accepting.Grepping());
   EXPECT_EQ(MergeText(rx), merged);
   const std::string d = Compare(c, rx);

@@ -4,7 +4,9 @@
 // continuous matching, after a match that began before the previous one
 // ended; \X at the start of a Match; matches that end before they start, and
 // one that the engine's grep finds again for ever; a format number after
-// white space) and plain runs of each operation, format syntax and handler.
+// white space), plain runs of each operation, format syntax and handler,
+// runs over a text of the greatest length with a report at every character,
+// and a text that holds the words the target's messages use for a fault.
 #include "input.h"
 
 #include <fstream>
@@ -76,6 +78,11 @@ int main(int argc, char** argv) {
   icase.icase = true;
   Input basic = Seed("\\(a\\)*b", "aab b", "[$1]");
   basic.syntax = 3;
+  const std::string longText(StringOpsInput::kMaxText, 'a');
+  Input everyCharacter = Seed(".", "", "#");
+  everyCharacter.text = longText;
+  Input everyCharacterAgain = Seed("(?<=\\K.)", "", "#");
+  everyCharacterAgain.text = longText;
   const struct {
     const char* name;
     Input input;
@@ -98,6 +105,9 @@ int main(int argc, char** argv) {
       {"partial", Seed("abc", "xab", "$&", partial)},
       {"basic-syntax", basic},
       {"number-after-white-space", Seed("a(b)", "xab", "[$ 1]")},
+      {"every-character-of-a-long-text", everyCharacter},
+      {"look-behind-reset-over-a-long-text", everyCharacterAgain},
+      {"fault-words-in-the-text", Seed("(?=a\\K)", "a (not a runtime error) a", "#")},
   };
   for (const auto& s : seeds) {
     const std::string bytes = StringOpsInput::Encode(s.input);

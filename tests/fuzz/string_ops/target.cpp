@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!d.empty()) Fail("differ from the engine", d + "\n  options held " + OptionsText(rx.GetOptions()), c);
   for (const Step& s : got) {
     const Step* want = Find(expected, s.name);
-    if (want && !want->known && s.result.find(kNotARuntimeError) != std::string::npos)
-      Fail("threw where the engine gives no answer", s.name + ": " + s.result, c);
+    if (want && !want->known && s.threw == Threw::Other)
+      Fail("threw where the engine gives no answer", s.name + ": " + Summary(s), c);
   }
   return 0;
 }
