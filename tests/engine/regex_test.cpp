@@ -30,21 +30,28 @@ struct Seen {
   std::vector<std::pair<std::string, std::uint32_t>> groups;  // up to one beyond Marks
 };
 std::vector<Seen>* seen = nullptr;
-bool stopAfterFirst = false;
 
 bool Record(const char* file, RegEx& e) {
   Seen s{file, e.Marks(), e.Line(), {}};
   for (std::int32_t i = 0; i <= static_cast<std::int32_t>(e.Marks()); ++i) s.groups.emplace_back(e.What(i), e.Position(i));
   seen->push_back(s);
-  return !stopAfterFirst;
+  return true;
 }
+
+// Record's reports go to a test's list for as long as this lives.
+class Recording {
+public:
+  explicit Recording(std::vector<Seen>& to) { seen = &to; }
+  ~Recording() { seen = nullptr; }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+};
 
 TEST(RegExTest, AccessorsInsideAndAfterTheRun) {
   Folder dir;
   dir.Write("a.txt", "x\nab\r\nabc");
   std::vector<Seen> got;
-  seen = &got;
-  stopAfterFirst = false;
+  const Recording recording(got);
   RegEx e;
   const std::uint32_t none = 0xFFFFFFFFu;
   EXPECT_EQ(e.Marks(), 0u);
@@ -71,7 +78,6 @@ TEST(RegExTest, AccessorsInsideAndAfterTheRun) {
   EXPECT_EQ(e.Position(0), none);
   EXPECT_EQ(e.Line(), none);
   EXPECT_EQ(e.What(0), "");
-  seen = nullptr;
 }
 
 // After a run the accessors read the last match reported, whichever way the
@@ -93,12 +99,10 @@ TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastMatchReported) {
               c.mode);
     dir.Write("a.txt", c.text);
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression(c.expression, false);
     EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), c.count);
-    seen = nullptr;
     ASSERT_EQ(got.size(), c.count);
     EXPECT_EQ(got.back().groups[0], (std::pair<std::string, std::uint32_t>{"ab", c.position}));
     EXPECT_EQ(got.back().line, c.line);
@@ -128,12 +132,10 @@ TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastFilesMatchInATree) {
       dir.Write(file.first, file.second);
     }
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression("ab", false);
     e.GrepFiles(&Record, (dir / "*.txt").c_str(), true, 0);
-    seen = nullptr;
     EXPECT_EQ(e.Position(0), c.position);
     EXPECT_EQ(e.What(0), c.position == none ? "" : "ab");
   }
@@ -163,15 +165,13 @@ TEST(RegExTest, AMatchEndingBeforeItStartsIsReportedOnceWithoutText) {
     Folder dir;
     dir.Write("a.txt", c.bytes);
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression("(?=a\\K)", false);
     EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), c.positions.size());
     ASSERT_EQ(got.size(), c.positions.size());
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_EQ(got[i].groups[0], (std::pair<std::string, std::uint32_t>{"", c.positions[i]}));
-    seen = nullptr;
   }
 }
 
@@ -225,12 +225,10 @@ TEST(RegExTest, FilesAreOpenedInTheFoldersThatWereListed) {
     dir.Write("root/c.txt", "x");
     Win32Layer::BeforeFileCall(Win32Layer::FileCall::CreateFile, [&] { c.change(dir, root); }, "/a.txt");
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression("x", false);
     EXPECT_EQ(e.GrepFiles(&Record, (root + "/*.txt").c_str(), true, 0), c.found.size());
-    seen = nullptr;
     Win32Layer::ClearFileFaults();
     std::vector<std::string> found, lost;
     for (const Seen& s : got) found.push_back(s.file.substr(root.size()));
