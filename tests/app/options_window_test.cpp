@@ -89,21 +89,17 @@ TEST_F(OptionsWindow, AFailedWriteIsReportedAndTheWindowStaysOpen) {
 }
 
 TEST_F(OptionsWindow, TheTabKeyFollowsTheFormsOrder) {
+  const std::vector<QWidget*> formsOrder{Form1->CheckComment->Widget(), Form1->CheckTable->Widget(),
+                                         Form1->CheckTr->Widget(),      Form1->Button1->Widget(),
+                                         Form1->CheckTag1->Widget(),    Form1->Program->Widget(),
+                                         Form1->CheckProgram->Widget()};
   std::vector<QWidget*> order;
   Show([&] {
-    const std::vector<QWidget*> focusable{Form1->CheckComment->Widget(), Form1->CheckTable->Widget(),
-                                          Form1->CheckTr->Widget(),      Form1->Button1->Widget(),
-                                          Form1->CheckTag1->Widget(),    Form1->Program->Widget(),
-                                          Form1->CheckProgram->Widget()};
-    QWidget* w = Form1->CheckComment->Widget();
+    QWidget* w = formsOrder.front();
     do {
-      if (std::find(focusable.begin(), focusable.end(), w) != focusable.end()) order.push_back(w);
+      if (std::find(formsOrder.begin(), formsOrder.end(), w) != formsOrder.end()) order.push_back(w);
       w = w->nextInFocusChain();
-    } while (w != Form1->CheckComment->Widget() && order.size() < 20);
+    } while (w != formsOrder.front() && order.size() < 20);
   });
-  const std::vector<QWidget*> expected{Form1->CheckComment->Widget(), Form1->CheckTable->Widget(),
-                                       Form1->CheckTr->Widget(),      Form1->Button1->Widget(),
-                                       Form1->CheckTag1->Widget(),    Form1->Program->Widget(),
-                                       Form1->CheckProgram->Widget()};
-  EXPECT_EQ(order, expected);
+  EXPECT_EQ(order, formsOrder);
 }

@@ -188,8 +188,6 @@ TEST(Compilation, CaseInsensitiveAndLiteralReachTheEngine) {
   EXPECT_TRUE(boost::regex_match(std::string("abc"), rx.P().Cpp.Expression));
 }
 
-// Compiles run side by side on many components and threads; the sanitizer
-// build checks the locks and the per-thread state.
 // Under the C locale, as on a bare machine: every model takes A as a member
 // of a's equivalence class, and b as none.
 TEST(Compilation, EquivalenceClassesUnderTheCLocaleInEveryModel) {
@@ -207,6 +205,8 @@ TEST(Compilation, EquivalenceClassesUnderTheCLocaleInEveryModel) {
   }
 }
 
+// Compiles run side by side on many components and threads; the sanitizer
+// build checks the locks and the per-thread state.
 TEST(Compilation, ComponentsCompileOnSeveralThreadsAtOnce) {
   for (auto model : kModels) {
     SCOPED_TRACE(model);

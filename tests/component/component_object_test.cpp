@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace RegexComponentTest;
@@ -58,35 +59,45 @@ TEST(ComponentObject, TextSettingsStopAtTheFirstNul) {
 }
 
 TEST(ComponentObject, SettersClearTheCompileStateTheyAffect) {
+  struct Case {
+    const char* what;
+    std::function<void(Probe&)> set;
+    bool cpp, win32, c;  // each model's compile kept
+  };
+  const Case cases[] = {
+      {"an equal expression", [](Probe& rx) { rx.SetExpression("a"); }, true, true, true},
+      {"another expression", [](Probe& rx) { rx.SetExpression("b"); }, false, false, false},
+      {"the locale DLL", [](Probe& rx) { rx.SetLocaleDll("msgs"); }, false, false, true},
+      {"the expression locale", [](Probe& rx) { rx.SetExpressionLocale(std::locale::classic()); }, false, true, true},
+      {"the texts, files, extension, model and match options",
+       [](Probe& rx) {
+         rx.SetStringToMatch("x");
+         rx.SetFormatString("y");
+         rx.SetFilesToMatch("*.txt");
+         rx.SetSaveExtension(".bak");
+         rx.SetLocaleModel(RC::LocaleModelC);
+         rx.SetMatches(Ms({RC::MatchNotEndOfLine}));
+       },
+       true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Probe rx;
+    rx.SetExpression("a");
+    MarkAllCompiled(rx);
+    c.set(rx);
+    EXPECT_EQ(rx.P().Cpp.Compile.Compiled, c.cpp);
+    EXPECT_EQ(rx.P().Win32.Compile.Compiled, c.win32);
+    EXPECT_EQ(rx.P().C.Compile.Compiled, c.c);
+  }
+  // Beside the compile state: an empty expression is stored as one, and a
+  // new expression locale is noted for the standard model's next compile.
   Probe rx;
   rx.SetExpression("a");
-  MarkAllCompiled(rx);
-  rx.SetExpression("a");  // equal: nothing changes
-  EXPECT_TRUE(rx.P().Cpp.Compile.Compiled && rx.P().Win32.Compile.Compiled && rx.P().C.Compile.Compiled);
-  rx.SetExpression("b");
-  EXPECT_FALSE(AnyCompiled(rx));
   rx.SetExpression(AnsiString());
   EXPECT_TRUE(rx.GetExpression().IsEmpty());
-
-  MarkAllCompiled(rx);
-  rx.SetLocaleDll("msgs");
-  EXPECT_FALSE(rx.P().Cpp.Compile.Compiled || rx.P().Win32.Compile.Compiled);
-  EXPECT_TRUE(rx.P().C.Compile.Compiled);
-
-  MarkAllCompiled(rx);
   rx.SetExpressionLocale(std::locale::classic());
-  EXPECT_FALSE(rx.P().Cpp.Compile.Compiled);
-  EXPECT_TRUE(rx.P().Win32.Compile.Compiled && rx.P().C.Compile.Compiled);
   EXPECT_TRUE(rx.P().Cpp.LocaleChanged);
-
-  MarkAllCompiled(rx);
-  rx.SetStringToMatch("x");
-  rx.SetFormatString("y");
-  rx.SetFilesToMatch("*.txt");
-  rx.SetSaveExtension(".bak");
-  rx.SetLocaleModel(RC::LocaleModelC);
-  rx.SetMatches(Ms({RC::MatchNotEndOfLine}));
-  EXPECT_TRUE(rx.P().Cpp.Compile.Compiled && rx.P().Win32.Compile.Compiled && rx.P().C.Compile.Compiled);
 }
 
 TEST(ComponentObject, LocaleModelDoesNotChangeWhileTheEngineRuns) {

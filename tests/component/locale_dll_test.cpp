@@ -36,18 +36,21 @@ TEST(LocaleDllName, HasExtensionLooksAfterTheLastSeparator) {
 }
 
 TEST_F(LocaleDll, CandidatesComeFromTheNativeLanguageAndCountryNames) {
+  struct Case { const char* locale; const char* withCountry; const char* withoutCountry; };
+  const Case cases[] = {
+      {"en_US.UTF-8", "msgs.EnU", "msgs.En"},
+      // Cut by bytes: the first two bytes of "한국어", the first of "대한민국".
+      {"ko_KR.UTF-8", "msgs.\xED\x95\xEB", "msgs.\xED\x95"},
+      {"C", "", ""},  // no names at all
+  };
   Probe rx;
   rx.SetLocaleDll("msgs");
-  EXPECT_EQ(Candidate(rx, true), "msgs.EnU");
-  EXPECT_EQ(Candidate(rx, false), "msgs.En");
-  // Cut by bytes: the first two bytes of "한국어", the first of "대한민국".
-  UseLocale("ko_KR.UTF-8");
-  EXPECT_EQ(Candidate(rx, true), "msgs.\xED\x95\xEB");
-  EXPECT_EQ(Candidate(rx, false), "msgs.\xED\x95");
-  // No names at all.
-  UseLocale("C");
-  EXPECT_EQ(Candidate(rx, true), "");
-  EXPECT_EQ(Candidate(rx, false), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    UseLocale(c.locale);
+    EXPECT_EQ(Candidate(rx, true), c.withCountry);
+    EXPECT_EQ(Candidate(rx, false), c.withoutCountry);
+  }
   // A name with an extension is taken as it is; an empty one gives nothing.
   bool hasExtension = false;
   rx.SetLocaleDll("lang.d/msgs.x");

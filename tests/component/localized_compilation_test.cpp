@@ -33,6 +33,19 @@ protected:
     CopyTo(dll, deep + "/long.dll");
     return deep + "/long.dll";
   }
+  // The engine left naming a library that has gone since: a component
+  // compiled with a copy of it, and the copy was removed.
+  void NameALibraryThatHasGone() {
+    const std::string gone = dir / "gone.dll";
+    CopyTo(TestDll("locale_msgs"), gone);
+    {
+      Probe earlier;
+      earlier.SetLocaleDll(gone);
+      earlier.SetExpression("x");
+      ASSERT_EQ(earlier.ParseExpression(), 0);
+    }
+    std::filesystem::remove(gone);
+  }
   TempDir dir;
 };
 
@@ -197,15 +210,7 @@ TEST_F(LocalizedCompilation, ACatalogueThatCannotBeOpenedGivesStatus20) {
   ASSERT_EQ(rx.ParseExpression(), 0);  // a program from before
   // The engine still names a library that has gone since; the new name is
   // too long for it, so the locale step opens the old one and fails.
-  const std::string gone = dir / "gone.dll";
-  CopyTo(TestDll("locale_msgs"), gone);
-  {
-    Probe other;
-    other.SetLocaleDll(gone);
-    other.SetExpression("x");
-    ASSERT_EQ(other.ParseExpression(), 0);
-  }
-  std::filesystem::remove(gone);
+  ASSERT_NO_FATAL_FAILURE(NameALibraryThatHasGone());
   const std::string longName = LongCopy(TestDll("locale_msgs"));
   rx.SetLocaleDll(longName);
   EXPECT_EQ(rx.ParseExpression(), 20);
@@ -222,15 +227,7 @@ TEST_F(LocalizedCompilation, ACatalogueThatCannotBeOpenedGivesStatus20) {
 }
 
 TEST_F(LocalizedCompilation, Status20WithoutAnEarlierProgramShowsTheMessage) {
-  const std::string gone = dir / "gone.dll";
-  CopyTo(TestDll("locale_msgs"), gone);
-  {
-    Probe earlier;
-    earlier.SetLocaleDll(gone);
-    earlier.SetExpression("x");
-    ASSERT_EQ(earlier.ParseExpression(), 0);
-  }
-  std::filesystem::remove(gone);
+  ASSERT_NO_FATAL_FAILURE(NameALibraryThatHasGone());
   Probe rx;
   rx.SetLocaleDll(LongCopy(TestDll("locale_msgs")));
   rx.SetExpression("(a)");

@@ -159,47 +159,46 @@ bool Compiles(unsigned word, const char* expression) {
 }  // namespace
 
 TEST(SyntaxTranslation, EachSyntaxMemberBehavesAsItsSyntax) {
-  // POSIX basic: \( \) group, \{ \} count, + is an ordinary character.
-  for (auto basic : {RC::Basic, RC::Sed}) {
-    SCOPED_TRACE(basic);
-    const unsigned w = WordOf(basic);
-    EXPECT_TRUE(Matches(w, "\\(ab\\)\\{2\\}\\1", "ababab"));
-    EXPECT_TRUE(Matches(w, "a+", "a+"));
-    EXPECT_TRUE(Matches(w, "(a)", "(a)"));
-    EXPECT_TRUE(Matches(w, "a|b", "a|b"));
+  typedef std::vector<RC::Options> Syntaxes;
+  const Syntaxes basic{RC::Basic, RC::Sed}, ere{RC::Extended, RC::Egrep, RC::Awk}, perl{RC::Normal, RC::Perl};
+  struct Case { Syntaxes syntaxes; const char* expression; const char* text; bool matches; };
+  const Case cases[] = {
+      // POSIX basic: \( \) group, \{ \} count, + is an ordinary character.
+      {basic, "\\(ab\\)\\{2\\}\\1", "ababab", true},
+      {basic, "a+", "a+", true},
+      {basic, "(a)", "(a)", true},
+      {basic, "a|b", "a|b", true},
+      // grep: basic, with a line feed between alternatives.
+      {{RC::UGrep}, "\\(x\\)\ny+", "y+", true},
+      {{RC::UGrep}, "\\(x\\)\ny+", "x", true},
+      // POSIX extended: bare operators; egrep adds the line feed alternation,
+      // awk escapes in lists.
+      {ere, "(ab){2}a+", "ababaa", true},
+      {ere, "a|b", "b", true},
+      {{RC::Egrep}, "a\nb", "b", true},
+      {{RC::Extended, RC::Awk}, "a\nb", "b", false},
+      {{RC::Awk}, "[\\]]x", "]x", true},
+      {{RC::Extended, RC::Egrep}, "[\\]]x", "]x", false},
+      // perl: extensions and escapes.
+      {perl, "(?:ab)+\\d", "abab7", true},
+      {perl, "[\\]]", "]", true},
+      // emacs: \( \| \) with bare + and ?, no intervals or classes: "[[:alpha:]"
+      // is a plain list followed by "]".
+      {{RC::Emacs}, "\\(a\\|b\\)+c?", "abba", true},
+      {{RC::Emacs}, "a{2}", "a{2}", true},
+      {{RC::Emacs}, "[[:alpha:]]", "x", false},
+      {{RC::Emacs}, "[[:alpha:]]", "a]", true},
+  };
+  for (const Case& c : cases) {
+    for (RC::Options syntax : c.syntaxes) {
+      SCOPED_TRACE(std::string(c.expression) + " on " + c.text + ", syntax " + std::to_string(static_cast<int>(syntax)));
+      EXPECT_EQ(Matches(WordOf(syntax), c.expression, c.text), c.matches);
+    }
   }
-  // grep: basic, with a line feed between alternatives.
-  {
-    const unsigned w = WordOf(RC::UGrep);
-    EXPECT_TRUE(Matches(w, "\\(x\\)\ny+", "y+"));
-    EXPECT_TRUE(Matches(w, "\\(x\\)\ny+", "x"));
-  }
-  // POSIX extended: bare operators, no perl extensions; egrep adds the line
-  // feed alternation, awk escapes in lists.
-  for (auto ere : {RC::Extended, RC::Egrep, RC::Awk}) {
-    SCOPED_TRACE(ere);
-    const unsigned w = WordOf(ere);
-    EXPECT_TRUE(Matches(w, "(ab){2}a+", "ababaa"));
-    EXPECT_TRUE(Matches(w, "a|b", "b"));
-    EXPECT_FALSE(Compiles(w, "(?:a)"));
-    EXPECT_EQ(Matches(w, "a\nb", "b"), ere == RC::Egrep);
-    EXPECT_EQ(Matches(w, "[\\]]x", "]x"), ere == RC::Awk);
-  }
-  // perl: extensions and escapes.
-  for (auto perl : {RC::Normal, RC::Perl}) {
-    SCOPED_TRACE(perl);
-    const unsigned w = WordOf(perl);
-    EXPECT_TRUE(Matches(w, "(?:ab)+\\d", "abab7"));
-    EXPECT_TRUE(Matches(w, "[\\]]", "]"));
-  }
-  // emacs: \( \| \) with bare + and ?, no intervals or classes.
-  {
-    const unsigned w = WordOf(RC::Emacs);
-    EXPECT_TRUE(Matches(w, "\\(a\\|b\\)+c?", "abba"));
-    EXPECT_TRUE(Matches(w, "a{2}", "a{2}"));
-    // No classes: "[[:alpha:]" is a plain list followed by "]".
-    EXPECT_FALSE(Matches(w, "[[:alpha:]]", "x"));
-    EXPECT_TRUE(Matches(w, "[[:alpha:]]", "a]"));
+  // The POSIX extended syntaxes have no perl extensions.
+  for (RC::Options syntax : ere) {
+    SCOPED_TRACE(static_cast<int>(syntax));
+    EXPECT_FALSE(Compiles(WordOf(syntax), "(?:a)"));
   }
 }
 

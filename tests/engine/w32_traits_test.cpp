@@ -72,17 +72,29 @@ TEST_F(W32TraitsTest, ClassesOfCharacters) {
   EXPECT_EQ(Traits::tolower('Q'), 'q');
 }
 
-TEST_F(W32TraitsTest, CollatingNamesWithoutACatalogue) {
-  struct Case { const char* name; bool found; std::string value; };
-  const Case cases[] = {{"NUL", true, std::string(1, '\0')}, {"space", true, " "}, {"ae", true, "ae"},
-                        {"ch", true, "ch"}, {"x", true, "x"}, {"xy", false, "unchanged"}, {"zero", true, "0"},
-                        {"ten", false, "unchanged"}};
+// The built-in collating elements, and the names of the catalogue where one
+// is in use: its entries come first, the built-in ones still serve the rest.
+TEST_F(W32TraitsTest, CollatingNamesOfTheCatalogueComeBeforeTheBuiltInOnes) {
+  struct Case { const char* catalogue; const char* name; bool found; std::string value; };
+  const Case cases[] = {
+      {"", "NUL", true, std::string(1, '\0')}, {"", "space", true, " "}, {"", "ae", true, "ae"},
+      {"", "ch", true, "ch"}, {"", "x", true, "x"}, {"", "xy", false, "unchanged"},
+      {"", "zero", true, "0"}, {"", "ten", false, "unchanged"},
+      {"traits_texts", "ch", true, "c"},              // the DLL's entry wins over the built-in element
+      {"traits_texts", "single", true, ""},           // a name without a value
+      {"traits_texts", "extra", false, "unchanged"},  // the word after the value is ignored
+      {"traits_texts", "never", false, "unchanged"},  // id 403 lies after the missing 402
+      {"traits_texts", "NUL", true, std::string(1, '\0')}, {"traits_texts", "zero", true, "0"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (*c.catalogue ? std::string(" in ") + c.catalogue : ""));
+    Rebuild(*c.catalogue ? TestDll(c.catalogue) : "");
     std::string out = "unchanged";
     EXPECT_EQ(Collate(c.name, out), c.found);
     EXPECT_EQ(out, c.value);
   }
+  // Still under the last rows' catalogue: the engine's form has nothing to use.
+  EXPECT_EQ(Traits::lookup_collatename("single", "single" + 6), "");
 }
 
 TEST_F(W32TraitsTest, DigitValues) {
@@ -120,23 +132,6 @@ TEST_F(W32TraitsTest, TheCatalogueTakesEffectAtTheNextUpdate) {
   EXPECT_EQ(Traits::escape_syntax_type('s'), 0);  // the space escape moved to q
   EXPECT_EQ(Traits::syntax_type('$'), rc::syntax_caret);  // listed for kinds 3 and 4: the higher wins
   EXPECT_EQ(Traits::syntax_type('^'), rc::syntax_caret);
-}
-
-TEST_F(W32TraitsTest, CollatingNamesOfTheCatalogue) {
-  Rebuild(TestDll("traits_texts"));
-  struct Case { const char* name; bool found; std::string value; };
-  const Case cases[] = {{"ch", true, "c"},        // the DLL's entry wins over the built-in element
-                        {"single", true, ""},     // a name without a value
-                        {"extra", false, "unchanged"},  // the word after the value is ignored
-                        {"never", false, "unchanged"},  // id 403 lies after the missing 402
-                        {"NUL", true, std::string(1, '\0')}, {"zero", true, "0"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out = "unchanged";
-    EXPECT_EQ(Collate(c.name, out), c.found);
-    EXPECT_EQ(out, c.value);
-  }
-  EXPECT_EQ(Traits::lookup_collatename("single", "single" + 6), "");  // the engine's form: nothing to use
 }
 
 TEST_F(W32TraitsTest, ErrorTextsComeFromTheCatalogueInUse) {

@@ -53,13 +53,25 @@ TEST_F(Memo, LinesAreThePiecesBetweenLineEnds) {
   }
 }
 
+// A text added with line ends becomes one line for each piece between CR LF
+// pairs (the tidy command splits a whole text this way); a lone CR or LF is
+// text of its line.
+TEST_F(Memo, AddEndsLinesAtCrLfPairsOnly) {
+  struct Case { std::string text; std::vector<std::string> lines; std::string saved; };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b", ""}, "a\r\nb\r\n\r\n"},
+      {"a\rb\nc\r\n\r\nd", {"a\rb\nc", "", "d"}, "a\rb\nc\r\n\r\nd\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    memo->Lines()->Clear();
+    memo->Lines()->Add(c.text);
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_EQ(memo->Lines()->Text().str(), c.saved);
+  }
+}
+
 TEST_F(Memo, AddAppendsTheTextAndALineEnd) {
-  // A text added with line ends becomes one line for each piece: the tidy
-  // command splits a whole text this way.
-  memo->Lines()->Add("a\r\nb\r\n");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "b", ""}));
-  EXPECT_EQ(memo->Lines()->Text().str(), "a\r\nb\r\n\r\n");
-  memo->Lines()->Clear();
   memo->Lines()->Append("");
   EXPECT_EQ(Lines(), (std::vector<std::string>{""}));
   memo->Lines()->SetText("a");  // no line end yet: one comes before the new line
@@ -126,12 +138,6 @@ TEST_F(Memo, ALargeFileLoadsAndSavesQuickly) {
   // even under the sanitizers.
   EXPECT_LT(seconds, 60.0);
   std::printf("16 MB loaded and saved in %.1f s\n", seconds);
-}
-
-TEST_F(Memo, OnlyCrLfPairsEndTheLinesThatAddAdds) {
-  memo->Lines()->Add("a\rb\nc\r\n\r\nd");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"a\rb\nc", "", "d"}));
-  EXPECT_EQ(memo->Lines()->Text().str(), "a\rb\nc\r\n\r\nd\r\n");
 }
 
 TEST_F(Memo, LineEditsKeepTheTextAndItsLastLineEnd) {

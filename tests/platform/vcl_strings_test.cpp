@@ -94,22 +94,17 @@ TEST_F(StringListFiles, LineEndsBecomeCrLfAndBytesStayAsTheyAre) {
 TEST_F(StringListFiles, MissingOrUnwritableFilesNameTheFile) {
   TStringList list;
   list.Add("kept");
-  const auto missing = (dir / "missing.htm").string();
-  try {
-    list.LoadFromFile(missing);
-    FAIL() << "no exception";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message, AnsiString("Cannot open file " + missing));
+  // A missing file, and a folder: it opens, but cannot be read as a file.
+  for (const std::string& path : {(dir / "missing.htm").string(), dir.string()}) {
+    SCOPED_TRACE(path);
+    try {
+      list.LoadFromFile(path);
+      FAIL() << "no exception";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message, AnsiString("Cannot open file " + path));
+    }
+    EXPECT_EQ(list.Count(), 1);  // a failed load keeps the lines
   }
-  EXPECT_EQ(list.Count(), 1);  // a failed load keeps the lines
-  const auto folder = dir.string();  // opens, but cannot be read as a file
-  try {
-    list.LoadFromFile(folder);
-    FAIL() << "no exception";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message, AnsiString("Cannot open file " + folder));
-  }
-  EXPECT_EQ(list.Count(), 1);
   const auto bad = (dir / "no-such-dir" / "x.htm").string();
   try {
     list.SaveToFile(bad);

@@ -1,268 +1,27 @@
-// The file-search engine on real files: mapfile and file_bytes with their
-// failure kinds, the file list (order, masks, links, long paths), and RegEx's
-// accessors, callbacks and problem lists.
+// RegEx's file search on real files: its accessors inside and after a run,
+// its callbacks, the folders its files are opened in, and its problem lists.
 #include "RegEx.hpp"
-#include "file_list.hpp"
+#include "engine/file_fixture.h"
 #include "file_prefilter.hpp"
 #include "mapfile.hpp"
-#include "component/ComponentProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include "FileHooks.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using RegexEngine::map_file_error;
 using RegexEngine::RegEx;
-
-// A fresh folder with a way to fill it.
-class Folder : public RegexComponentTest::TempDir {
-public:
-  void Write(const std::string& name, const std::string& content) const {
-    RegexComponentTest::WriteBytes(*this / name, content);
-  }
-};
-
-struct Failure {
-  int kind = -1;
-  std::uint32_t error = 0;
-  std::string what;
-};
-
-template <class Open>
-Failure FailureOf(Open open) {
-  Failure f;
-  try {
-    open();
-  } catch (const map_file_error& e) {
-    f.kind = e.kind;
-    f.error = e.error;
-    f.what = e.what();
-  }
-  return f;
-}
-
-TEST(MapFile, FailsWithTheStepAndWin32sCodeAndKeepsNothingOpen) {
-  Folder dir;
-  dir.Write("empty", "");
-  dir.Write("some", std::string("a\0b", 3));
-  const std::size_t before = Win32Layer::OpenFileObjects();
-  struct Case {
-    const char* name;
-    bool viewFault;
-    int kind;
-    std::uint32_t error;
-    const char* what;
-  };
-  const Case cases[] = {{"missing", false, 0, ERROR_FILE_NOT_FOUND, "Unable to open file."},
-                        {"empty", false, 1, ERROR_FILE_INVALID, "Unable to create file mapping."},
-                        {"some", true, 2, ERROR_NOT_ENOUGH_MEMORY, "Unable to create file mapping."}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.viewFault) Win32Layer::FailFileCall(Win32Layer::FileCall::MapViewOfFile, ERROR_NOT_ENOUGH_MEMORY);
-    RegexEngine::mapfile map;
-    const Failure f = FailureOf([&] { map.open((dir / c.name).c_str()); });
-    EXPECT_EQ(f.kind, c.kind);
-    EXPECT_EQ(f.error, c.error);
-    EXPECT_EQ(f.what, c.what);
-    EXPECT_FALSE(map.is_open());
-    map.close();
-    EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
-  }
-  Win32Layer::ClearFileFaults();
-}
-
-TEST(MapFile, TheRangeIsTheWholeFileNulBytesIncluded) {
-  Folder dir;
-  const std::string content("a\0b\0\0c", 6);
-  dir.Write("f", content);
-  const std::size_t before = Win32Layer::OpenFileObjects();
-  {
-    RegexEngine::mapfile map((dir / "f").c_str());
-    EXPECT_EQ(std::string(map.begin(), map.end()), content);
-    EXPECT_FALSE(map.lost_pages());
-    map.close();
-    map.close();
-    EXPECT_FALSE(map.is_open());
-    EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
-  }
-  // Read whole or mapped, the same bytes and the same failures.
-  for (std::size_t limit : {std::size_t(0), std::size_t(1) << 20}) {
-    SCOPED_TRACE(limit);
-    RegexEngine::file_bytes bytes(limit);
-    bytes.open((dir / "f").c_str());
-    EXPECT_EQ(bytes.mapped(), limit == 0);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
-    dir.Write("e", "");
-    const Failure f = FailureOf([&] { bytes.open((dir / "e").c_str()); });
-    EXPECT_EQ(f.kind, 1);
-    EXPECT_EQ(f.error, static_cast<std::uint32_t>(ERROR_FILE_INVALID));
-    EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
-  }
-  // Files around the first buffer's size and beyond it: every byte, in order,
-  // also after a larger file has grown the buffer.
-  {
-    RegexEngine::file_bytes bytes;
-    for (std::size_t size : {std::size_t(256) << 10, (std::size_t(256) << 10) + 1, std::size_t(3) << 20,
-                             std::size_t(5)}) {
-      SCOPED_TRACE(size);
-      std::string big(size, '\0');
-      for (std::size_t i = 0; i < size; ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
-      dir.Write("big", big);
-      bytes.open((dir / "big").c_str());
-      EXPECT_FALSE(bytes.mapped());
-      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == big);
-    }
-  }
-  // A read that fails is the view step's failure.
-  RegexEngine::file_bytes bytes;
-  Win32Layer::FailFileCall(Win32Layer::FileCall::ReadFile, ERROR_IO_DEVICE);
-  const Failure f = FailureOf([&] { bytes.open((dir / "f").c_str()); });
-  Win32Layer::ClearFileFaults();
-  EXPECT_EQ(f.kind, 2);
-  EXPECT_EQ(f.error, static_cast<std::uint32_t>(ERROR_IO_DEVICE));
-  EXPECT_EQ(Win32Layer::OpenFileObjects(), before);
-}
-
-TEST(FileList, MasksFollowTheShellWithWindowsHabits) {
-  struct Case {
-    const char* mask;
-    const char* name;
-    bool matches;
-  };
-  const Case cases[] = {{"*.txt", "a.txt", true},   {"*.txt", "a.TXT", false}, {"*.*", "noext", true},
-                        {"*.*", ".hidden", true},   {"*", ".hidden", true},    {"?x", ".x", true},
-                        {"[ab].c", "b.c", true},    {"[ab].c", "c.c", false},  {"a*", "ba", false},
-                        {"*.h", "x.hpp", false},    {"", "a", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.mask) + " " + c.name);
-    EXPECT_EQ(RegexEngine::MaskMatches(c.mask, c.name), c.matches);
-  }
-}
-
-std::vector<std::string> List(const std::string& wildcard, bool recurse) {
-  std::vector<std::string> list;
-  RegexEngine::BuildFileList(list, wildcard.c_str(), recurse);
-  return list;
-}
-
-TEST(FileList, LinksToFoldersAreNeitherListedNorEntered) {
-  Folder dir;
-  std::filesystem::create_directories(dir / "s");
-  dir.Write("s/a.h", "");
-  dir.Write("b.h", "");
-  std::filesystem::create_directory_symlink(dir.Path(), dir / "s/up");  // a loop
-  std::filesystem::create_directory_symlink(dir / "s", dir / "side.h");
-  std::filesystem::create_symlink(dir / "b.h", dir / "link.h");
-  std::vector<std::string> all = List(dir / "*.h", true);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0], dir / "s/a.h");  // the sub-folder first
-  std::sort(all.begin() + 1, all.end());
-  EXPECT_EQ(all, (std::vector<std::string>{dir / "s/a.h", dir / "b.h", dir / "link.h"}));
-  EXPECT_TRUE(List(dir / "nowhere/*", true).empty());
-}
-
-TEST(FileList, PathsAsLongAsTheSystemAllows) {
-  Folder dir;
-  std::string relative;
-  while (dir.Path().size() + relative.size() < 3500) relative += std::string(200, 'd') + "/";
-  std::filesystem::create_directories(dir / relative);
-  dir.Write(relative + "deep.txt", "x");
-  const std::vector<std::string> list = List(dir / "*.txt", true);
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0], dir / relative + "deep.txt");
-}
-
-// A tree as deep as paths allow (2,000 levels of one-byte names) is listed
-// and searched on a thread with a small stack and with few descriptors to
-// spare: neither takes stack or keeps a folder open per level. Each level's
-// file comes after those of the levels below it.
-TEST(FileList, ATreeAsDeepAsPathsAllowNeedsLittleStackAndFewDescriptors) {
-  Folder dir;
-  std::vector<std::string> expected;
-  std::string path = dir.Path();
-  int at = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(at, 0);
-  for (int level = 0; level < 2000; ++level) {
-    const int file = openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(write(file, "x", 1), 1);
-    close(file);
-    expected.push_back(path + "/f");
-    ASSERT_EQ(mkdirat(at, "d", 0755), 0);
-    const int next = openat(at, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    close(at);
-    ASSERT_GE(at = next, 0);
-    path += "/d";
-  }
-  close(at);
-  std::reverse(expected.begin(), expected.end());
-  ASSERT_LT(expected.front().size(), 4096u);
-
-  struct Run {
-    std::string wildcard;
-    std::vector<std::string> list;
-    std::uint32_t found = 0;
-    bool problems = true;
-  } run{dir / "f", {}};
-  std::size_t open = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) open += !entry.path().empty();
-  rlimit descriptors;
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &descriptors), 0);
-  const rlimit few{open + 4, descriptors.rlim_max};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
-  pthread_t thread;
-  const int started = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        Run& r = *static_cast<Run*>(data);
-        RegexEngine::BuildFileList(r.list, r.wildcard.c_str(), true);
-        RegEx e;
-        e.SetExpression("x", false);
-        r.found = e.GrepFiles([](const char*, RegEx&) { return true; }, r.wildcard.c_str(), true, 0);
-        r.problems = e.GrepFilesProblems() != nullptr;
-        return nullptr;
-      },
-      &run);
-  if (started == 0) pthread_join(thread, nullptr);
-  setrlimit(RLIMIT_NOFILE, &descriptors);
-  pthread_attr_destroy(&attributes);
-  ASSERT_EQ(started, 0);
-  EXPECT_EQ(run.list.size(), expected.size());
-  EXPECT_TRUE(run.list == expected);
-  EXPECT_EQ(run.found, expected.size());
-  EXPECT_FALSE(run.problems);
-}
-
-TEST(FileList, AnUnreadableSubFolderIsSkipped) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  Folder dir;
-  std::filesystem::create_directories(dir / "closed");
-  dir.Write("closed/a.txt", "");
-  dir.Write("b.txt", "");
-  std::filesystem::permissions(dir / "closed", std::filesystem::perms::none);
-  EXPECT_EQ(List(dir / "*.txt", true), (std::vector<std::string>{dir / "b.txt"}));
-  std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_all);
-}
 
 // What a grep callback saw through the accessors.
 struct Seen {
@@ -271,21 +30,28 @@ struct Seen {
   std::vector<std::pair<std::string, std::uint32_t>> groups;  // up to one beyond Marks
 };
 std::vector<Seen>* seen = nullptr;
-bool stopAfterFirst = false;
 
 bool Record(const char* file, RegEx& e) {
   Seen s{file, e.Marks(), e.Line(), {}};
   for (std::int32_t i = 0; i <= static_cast<std::int32_t>(e.Marks()); ++i) s.groups.emplace_back(e.What(i), e.Position(i));
   seen->push_back(s);
-  return !stopAfterFirst;
+  return true;
 }
+
+// Record's reports go to a test's list for as long as this lives.
+class Recording {
+public:
+  explicit Recording(std::vector<Seen>& to) { seen = &to; }
+  ~Recording() { seen = nullptr; }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+};
 
 TEST(RegExTest, AccessorsInsideAndAfterTheRun) {
   Folder dir;
   dir.Write("a.txt", "x\nab\r\nabc");
   std::vector<Seen> got;
-  seen = &got;
-  stopAfterFirst = false;
+  const Recording recording(got);
   RegEx e;
   const std::uint32_t none = 0xFFFFFFFFu;
   EXPECT_EQ(e.Marks(), 0u);
@@ -312,7 +78,6 @@ TEST(RegExTest, AccessorsInsideAndAfterTheRun) {
   EXPECT_EQ(e.Position(0), none);
   EXPECT_EQ(e.Line(), none);
   EXPECT_EQ(e.What(0), "");
-  seen = nullptr;
 }
 
 // After a run the accessors read the last match reported, whichever way the
@@ -334,12 +99,10 @@ TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastMatchReported) {
               c.mode);
     dir.Write("a.txt", c.text);
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression(c.expression, false);
     EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), c.count);
-    seen = nullptr;
     ASSERT_EQ(got.size(), c.count);
     EXPECT_EQ(got.back().groups[0], (std::pair<std::string, std::uint32_t>{"ab", c.position}));
     EXPECT_EQ(got.back().line, c.line);
@@ -369,12 +132,10 @@ TEST(RegExTest, AfterTheRunTheAccessorsGiveTheLastFilesMatchInATree) {
       dir.Write(file.first, file.second);
     }
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression("ab", false);
     e.GrepFiles(&Record, (dir / "*.txt").c_str(), true, 0);
-    seen = nullptr;
     EXPECT_EQ(e.Position(0), c.position);
     EXPECT_EQ(e.What(0), c.position == none ? "" : "ab");
   }
@@ -404,15 +165,13 @@ TEST(RegExTest, AMatchEndingBeforeItStartsIsReportedOnceWithoutText) {
     Folder dir;
     dir.Write("a.txt", c.bytes);
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression("(?=a\\K)", false);
     EXPECT_EQ(e.GrepFiles(&Record, (dir / "a.txt").c_str(), false, 0), c.positions.size());
     ASSERT_EQ(got.size(), c.positions.size());
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_EQ(got[i].groups[0], (std::pair<std::string, std::uint32_t>{"", c.positions[i]}));
-    seen = nullptr;
   }
 }
 
@@ -466,12 +225,10 @@ TEST(RegExTest, FilesAreOpenedInTheFoldersThatWereListed) {
     dir.Write("root/c.txt", "x");
     Win32Layer::BeforeFileCall(Win32Layer::FileCall::CreateFile, [&] { c.change(dir, root); }, "/a.txt");
     std::vector<Seen> got;
-    seen = &got;
-    stopAfterFirst = false;
+    const Recording recording(got);
     RegEx e;
     e.SetExpression("x", false);
     EXPECT_EQ(e.GrepFiles(&Record, (root + "/*.txt").c_str(), true, 0), c.found.size());
-    seen = nullptr;
     Win32Layer::ClearFileFaults();
     std::vector<std::string> found, lost;
     for (const Seen& s : got) found.push_back(s.file.substr(root.size()));
