@@ -186,6 +186,11 @@ TEST(Compilation, CaseInsensitiveAndLiteralReachTheEngine) {
   rx.SetExpression("ABC");
   ASSERT_EQ(rx.ParseExpression(), 0);
   EXPECT_TRUE(boost::regex_match(std::string("abc"), rx.P().Cpp.Expression));
+  rx.SetOptions(Opts({RC::Literals}));
+  rx.SetExpression("a.c");
+  ASSERT_EQ(rx.ParseExpression(), 0);
+  EXPECT_TRUE(boost::regex_match(std::string("a.c"), rx.P().Cpp.Expression));
+  EXPECT_FALSE(boost::regex_match(std::string("abc"), rx.P().Cpp.Expression));
 }
 
 // Under the C locale, as on a bare machine: every model takes A as a member

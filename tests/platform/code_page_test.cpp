@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-}  // namespace
-
 TEST(CodePage, NamesMapToWindowsNumbers) {
   struct Case { const char* codeset; UINT number; const char* name; };
   const Case cases[] = {{"UTF-8", 65001, "UTF-8"}, {"utf8", 65001, "UTF-8"}, {"ANSI_X3.4-1968", 65001, "UTF-8"},
