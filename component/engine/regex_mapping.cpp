@@ -171,7 +171,7 @@ int catalogue_message_id(int engineId) {
 }
 
 void set_cpp_catalogue(const std::string& name) {
-  if (name.size() >= 260) return;
+  if (name.size() >= MAX_PATH) return;
   boost::cpp_regex_traits<char>::catalog_name(name);
 }
 

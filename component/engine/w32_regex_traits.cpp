@@ -49,6 +49,10 @@ unsigned ErrorTextId(unsigned code) {
 
 const unsigned kErrorSlots = rc::error_unknown + 1;  // one per engine code
 
+// The classes a character's CT_CTYPE1 bits give it: all but C1_DEFINED.
+const WORD kCType1Classes =
+    C1_UPPER | C1_LOWER | C1_DIGIT | C1_SPACE | C1_PUNCT | C1_CNTRL | C1_BLANK | C1_XDIGIT | C1_ALPHA;
+
 // Everything below is guarded by the engine lock.
 struct EightBitSet {
   std::string catalogue;
@@ -245,7 +249,7 @@ w32_regex_traits<char>::~w32_regex_traits() {
 }
 
 std::string w32_regex_traits<char>::set_message_catalogue(const std::string& name) {
-  if (name.size() >= 260) return name;
+  if (name.size() >= MAX_PATH) return name;
   EngineLockHolder lock;
   EightBitSet& set = Set();
   std::string previous = set.catalogue;
@@ -289,7 +293,7 @@ void w32_regex_traits<char>::do_init() {
   all[256] = '\0';
   WORD types[256] = {};
   GetStringTypeA(GetUserDefaultLCID(), CT_CTYPE1, all, 256, types);
-  for (int i = 0; i < 256; ++i) next->classes[i] = types[i] & 0x1FF;
+  for (int i = 0; i < 256; ++i) next->classes[i] = types[i] & kCType1Classes;
   next->classes[static_cast<unsigned char>('_')] |= char_class_underscore;
 
   // Each character stands for itself should the mapping fail.
