@@ -104,7 +104,11 @@ public:
 
   // A file that a file grep or file find failed to read.
   struct FileSearchProblem {
-    enum Kinds : unsigned char { OpenFailed, MappingFailed, ViewFailed };
+    enum Kinds : unsigned char {
+      OpenFailed,     // 0
+      MappingFailed,  // 1
+      ViewFailed      // 2
+    };
     AnsiString FileName;
     unsigned char Kind = OpenFailed;
     std::uint32_t ErrorCode = 0;
@@ -113,19 +117,19 @@ public:
   // A failure of the file change.
   struct FileChangeProblem {
     enum Kinds : unsigned char {
-      OpenFailed,
-      TempFileFailed,
-      ReadFailed,
-      WriteFailed,
-      ContentChanged,
-      BackupFailed,
-      CopyBackFailed,
-      AttributesFailed
+      OpenFailed,        // 0
+      TempFileFailed,    // 1
+      ReadFailed,        // 2
+      WriteFailed,       // 3
+      ContentChanged,    // 4
+      BackupFailed,      // 5
+      CopyBackFailed,    // 6
+      AttributesFailed   // 7
     };
-    AnsiString FileName;  // the temporary file for kinds 1 and 3, the backup for 5
+    AnsiString FileName;  // the temporary file for TempFileFailed and WriteFailed, the backup for BackupFailed
     unsigned char Kind = OpenFailed;
     std::uint32_t FilePosition = 0;
-    AnsiString MatchedText;  // kind 4 only
+    AnsiString MatchedText;  // ContentChanged only
     std::uint32_t ErrorCode = 0;
   };
 

@@ -35,7 +35,7 @@ std::int32_t CompileInto(Regex& e, const std::string& original, std::uint32_t wo
   const std::string text = RegexEngine::without_possessive_comments_for(e, original, flags);
   e.assign(text.c_str(), flags | boost::regex_constants::no_except);
   const int code = e.status();
-  if (code == 0) return RegexEngine::status::compiled;
+  if (code == boost::regex_constants::error_ok) return RegexEngine::status::compiled;
   // Where the engine stopped tells apart what 1.74 reports with one code;
   // only a throwing compile says it. It runs on a copy that shares e's
   // traits, and only for an expression that failed.
@@ -61,13 +61,13 @@ std::int32_t CachedCompileInto(RegexEngine::expression_cache<Regex>& cache, Rege
                                std::shared_ptr<const RegexEngine::program_facts>& facts) {
   if (const auto* hit = cache.find(text, word, state)) {
     e = hit->expression;
-    if (hit->status != 0) message = hit->message;
+    if (hit->status != RegexEngine::status::compiled) message = hit->message;
     facts = hit->facts;
     return hit->status;
   }
   const std::int32_t status = CompileInto(e, text, word, message);
   facts = RegexEngine::program_facts::of(e);
-  cache.store({text, word, state, e, status, status != 0 ? message : std::string(), facts});
+  cache.store({text, word, state, e, status, status != RegexEngine::status::compiled ? message : std::string(), facts});
   return status;
 }
 
@@ -176,12 +176,14 @@ std::int32_t RegularExpressionCustom::NumberOfSubexpressions() {
 unsigned Record::MarkCount() const {
   return WithCurrentModel([](const auto& model) {
     const auto& e = model.Expression;
-    return e.status() != 0 ? 0u : static_cast<unsigned>(e.mark_count() + 1);
+    return e.status() != boost::regex_constants::error_ok ? 0u : static_cast<unsigned>(e.mark_count() + 1);
   });
 }
 
 std::uint32_t Record::ExpressionFlags() const {
-  return WithCurrentModel([](const auto& model) { return model.Expression.status() != 0 ? FailBit : 0u; });
+  return WithCurrentModel([](const auto& model) {
+    return model.Expression.status() != boost::regex_constants::error_ok ? FailBit : 0u;
+  });
 }
 
 bool Record::Win32CatalogueChanged() const { return Published.LocaleDll != *LastWin32CatalogueName; }

@@ -8,9 +8,14 @@
 
 #include <windows.h>
 
+#include <locale_dll_ids.hpp>
+
 #include <string>
 
 namespace RegexComponent {
+
+namespace dll_id = RegexEngine::dll_id;
+namespace syntax_kind = RegexEngine::syntax_kind;
 
 // Built by the unit's first start-up, in this order; destroyed in reverse.
 std::string* DefaultSplitExpressionText = nullptr;
@@ -51,16 +56,16 @@ std::string RegularExpressionCustomPimpl::LoadResourceString(HINSTANCE module, U
 }
 
 void RegularExpressionCustomPimpl::LoadSpaceClassLetter(HINSTANCE module) {
-  const std::string text = LoadResourceString(module, 143);
+  const std::string text = LoadResourceString(module, dll_id::syntax_text(syntax_kind::space_class));
   Texts.SpaceClassLetter = text.empty() ? 0 : text[0];
 }
 
 void RegularExpressionCustomPimpl::LoadEmptyExpressionText(HINSTANCE module) {
-  Texts.LocalizedEmptyExpressionText = LoadResourceString(module, 251);
+  Texts.LocalizedEmptyExpressionText = LoadResourceString(module, dll_id::empty_expression_text);
 }
 
 void RegularExpressionCustomPimpl::LoadLocaleDllErrorText(HINSTANCE module) {
-  Texts.LocalizedLocaleDllErrorText = LoadResourceString(module, 252);
+  Texts.LocalizedLocaleDllErrorText = LoadResourceString(module, dll_id::locale_dll_error_text);
 }
 
 // A LocaleDll without extension is completed from the user's native language

@@ -14,6 +14,7 @@
 #include "RegEx.hpp"
 #include "program_facts.hpp"
 #include "regex_cache.hpp"
+#include "regex_mapping.hpp"
 #include "w32_regex_traits.hpp"
 
 #include <windows.h>
@@ -127,7 +128,7 @@ struct RegularExpressionCustomPimpl {
   // assigned record is not compiled, so a copied component compiles afresh.
   struct RexCompile {
     bool Compiled = false;  // compiled under this model since the last change that clears it
-    std::int32_t Code = 0;  // a RegexEngine::status: 0 success, otherwise the failure
+    std::int32_t Code = RegexEngine::status::compiled;  // a RegexEngine::status: success or the failure
     std::string Message;    // text of the last failed compile; read only while the expression holds an error
 
     RexCompile() = default;
@@ -135,7 +136,7 @@ struct RegularExpressionCustomPimpl {
     RexCompile& operator=(const RexCompile& other) {
       if (this != &other) {
         Compiled = false;
-        Code = 0;
+        Code = RegexEngine::status::compiled;
         Message.clear();
       }
       return *this;
@@ -338,7 +339,7 @@ struct RegularExpressionCustomPimpl {
   // Of the current model's expression, in the component's numbering; only the
   // failure mark (FailBit) is carried, the only part that is read.
   std::uint32_t ExpressionFlags() const;
-  static constexpr std::uint32_t FailBit = 0x800;
+  static constexpr std::uint32_t FailBit = RegexEngine::flag::failbit;
   // LocaleDll differs from the name last handed to the Win32-locale traits,
   // by any component; called under Win32ModelSection.
   bool Win32CatalogueChanged() const;

@@ -103,6 +103,9 @@ namespace program_detail {
 
 namespace d = boost::BOOST_REGEX_DETAIL_NS;
 
+// The index that 1.74's parser gives the start mark of \K.
+constexpr int reset_start_index = -5;
+
 template <class Regex>
 std::bitset<256> LiteralSet(const Regex& e, char what, bool icase) {
   std::bitset<256> set;
@@ -130,7 +133,7 @@ std::bitset<256> SetOf(const Regex& e, const d::re_set* s, bool icase) {
 template <class Regex>
 std::optional<compiled_program> compiled_program::of(const Regex& e) {
   namespace d = program_detail::d;
-  if (e.empty() || e.status() != 0) return std::nullopt;
+  if (e.empty() || e.status() != boost::regex_constants::error_ok) return std::nullopt;
   compiled_program p;
   p.perl_syntax = (e.flags() & boost::regbase::main_option_type) == boost::regbase::perl_syntax_group;
   p.icase = (e.flags() & boost::regex_constants::icase) != 0;
@@ -178,7 +181,7 @@ std::optional<compiled_program> compiled_program::of(const Regex& e) {
                                    : (start ? program_state::special_start : program_state::special_end);
         t.index = brace->index;
         t.icase = brace->icase;
-        if (start && brace->index == -5) p.resets_start = true;  // the engine's mark of \K
+        if (start && brace->index == program_detail::reset_start_index) p.resets_start = true;
         break;
       }
       case d::syntax_element_start_line:

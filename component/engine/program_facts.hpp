@@ -20,7 +20,7 @@ public:
   // The facts of e's program; null when e holds no valid program.
   template <class Regex>
   static std::shared_ptr<const program_facts> of(const Regex& e) {
-    if (e.empty() || e.status() != 0) return nullptr;
+    if (e.empty() || e.status() != boost::regex_constants::error_ok) return nullptr;
     auto facts = std::make_shared<program_facts>();
     facts->run_ = fixed_sequence::of(e);
     if (const std::optional<compiled_program> program = compiled_program::of(e)) {

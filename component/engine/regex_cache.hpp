@@ -29,7 +29,7 @@ public:
     std::string state;
     Regex expression;     // compiled, or holding the engine's failure
     std::int32_t status;  // the compile's status, in the component's numbering
-    std::string message;  // its error text when status is not 0
+    std::string message;  // its error text when status is not compiled (0)
     std::shared_ptr<const program_facts> facts;  // what the string operations know of the program
   };
 

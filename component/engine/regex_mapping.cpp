@@ -1,5 +1,7 @@
 #include "regex_mapping.hpp"
 
+#include "locale_dll_ids.hpp"
+
 namespace RegexEngine {
 
 namespace {
@@ -124,11 +126,17 @@ namespace {
 // "too big" at 215 and "unknown error" at 218.
 int dll_error_id(status::compile_status s) {
   switch (s) {
-    case status::too_big: return 215;
-    case status::unknown_error: return 218;
-    default: return 200 + s;
+    case status::too_big: return dll_id::too_big_text;
+    case status::unknown_error: return dll_id::unknown_error_text;
+    default: return dll_id::error_texts + s;
   }
 }
+
+// The ids 1.74's standard-locale traits ask their catalogue for: syntax
+// kinds as themselves, error code c at 200 + c, class name i at 300 + i.
+constexpr int engine_error_ids = 200;
+constexpr int engine_class_ids = 300;
+constexpr int engine_class_count = 14;
 }  // namespace
 
 // The locale DLL keeps syntax kind k at string 100 + k, the error text of
@@ -137,25 +145,33 @@ int dll_error_id(status::compile_status s) {
 // blank. 1.74 asks for kind k as k (1-59), error codes in its own
 // numbering at 200 + code, and 14 class names in another order at 300-313.
 int catalogue_message_id(int engineId) {
-  if (engineId >= 1 && engineId <= 59) {
+  namespace rc = boost::regex_constants;
+  if (engineId >= rc::syntax_open_mark && engineId < rc::syntax_max) {
     // Kinds 39-46 (\l \L \u \U \s \S \d \D) are no syntax kinds in 1.74,
     // which takes any letter escape as a class; 54-59 are new in 1.74.
-    if ((engineId >= 39 && engineId <= 46) || engineId >= 54) return -1;
-    return 100 + engineId;
+    if ((engineId >= syntax_kind::lower_class && engineId <= syntax_kind::not_digit_class) ||
+        engineId > syntax_kind::last)
+      return -1;
+    return dll_id::syntax_text(engineId);
   }
-  if (engineId >= 200 && engineId <= 201) return engineId;  // success and no match
-  if (engineId >= 202 && engineId <= 221) return dll_error_id(status_of_code(engineId - 200));
-  if (engineId >= 300 && engineId <= 313) {
+  // Success and no match keep their ids.
+  if (engineId >= engine_error_ids + rc::error_ok && engineId <= engine_error_ids + rc::error_no_match)
+    return engineId;
+  if (engineId >= engine_error_ids + rc::error_bad_pattern && engineId <= engine_error_ids + rc::error_unknown)
+    return dll_error_id(status_of_code(engineId - engine_error_ids));
+  if (engineId >= engine_class_ids && engineId < engine_class_ids + engine_class_count) {
     // 1.74: alnum alpha cntrl digit graph horizontal lower print punct space
     // upper vertical xdigit blank. The DLL has no horizontal or vertical.
-    static const int dll[14] = {300, 301, 302, 303, 304, -1, 305, 306, 307, 308, 309, -1, 310, 311};
-    return dll[engineId - 300];
+    constexpr int c = dll_id::class_names;
+    static const int dll[engine_class_count] = {c,     c + 1, c + 2, c + 3, c + 4, -1,     c + 5,
+                                                c + 6, c + 7, c + 8, c + 9, -1,    c + 10, c + 11};
+    return dll[engineId - engine_class_ids];
   }
   return engineId;
 }
 
 void set_cpp_catalogue(const std::string& name) {
-  if (name.size() >= 260) return;
+  if (name.size() >= MAX_PATH) return;
   boost::cpp_regex_traits<char>::catalog_name(name);
 }
 

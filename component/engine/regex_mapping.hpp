@@ -128,9 +128,10 @@ std::string error_text(const boost::basic_regex<char, w32_regex_traits<char>>& e
 // meaning (the engine then keeps its built-in text).
 int catalogue_message_id(int engineId);
 
-// Names the message catalogue of the standard-locale traits. A name of 260
-// characters or more (longer than a Windows path may be) is ignored and the
-// previous name stays, as the Win32-locale traits ignore such a DLL name.
+// Names the message catalogue of the standard-locale traits. A name of
+// MAX_PATH (260) characters or more (longer than a Windows path may be) is
+// ignored and the previous name stays, as the Win32-locale traits ignore
+// such a DLL name.
 void set_cpp_catalogue(const std::string& name);
 
 // ---- compile_status ----

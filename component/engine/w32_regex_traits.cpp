@@ -6,6 +6,8 @@
 // loaded leaves the built-in texts in place and throws std::runtime_error.
 #include "w32_regex_traits_tables.hpp"
 
+#include "locale_dll_ids.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -26,7 +28,7 @@ using w32_tables::LookupCollate;
 using w32_tables::Tables;
 
 // Built-in syntax texts, ids 101-153: the characters of syntax kinds 1-53.
-const char* const kDefaultSyntax[54] = {
+const char* const kDefaultSyntax[syntax_kind::last + 1] = {
     "",  "(", ")", "$", "^", ".", "*", "+", "?", "[", "]", "|", "\\", "#", "-", "{", "}", "0123456789",
     "b", "B", "<", ">", "w", "W", "`A", "'z", "\n", ",", "a", "f", "n", "r", "t", "v", "x", "c", ":",
     "=", "e", "l", "L", "u", "U", "s", "S", "d", "D", "E", "Q", "X", "C", "Z", "G", "!"};
@@ -35,17 +37,21 @@ const char* const kDefaultSyntax[54] = {
 // old "unknown error" id 218; the installed engine's new codes 18-20
 // (complexity, stack, Perl extension) take the three ids that followed it.
 unsigned ErrorTextId(unsigned code) {
-  if (code <= 17) return 200 + code;
+  if (code <= rc::error_empty) return dll_id::error_texts + code;
   switch (code) {
-    case rc::error_complexity: return 219;
-    case rc::error_stack: return 220;
-    case rc::error_perl_extension: return 221;
-    case rc::error_unknown: return 218;
+    case rc::error_complexity: return dll_id::complexity_text;
+    case rc::error_stack: return dll_id::stack_text;
+    case rc::error_perl_extension: return dll_id::perl_extension_text;
+    case rc::error_unknown: return dll_id::unknown_error_text;
     default: return 0;
   }
 }
 
-const unsigned kErrorSlots = 22;
+const unsigned kErrorSlots = rc::error_unknown + 1;  // one per engine code
+
+// The classes a character's CT_CTYPE1 bits give it: all but C1_DEFINED.
+const WORD kCType1Classes =
+    C1_UPPER | C1_LOWER | C1_DIGIT | C1_SPACE | C1_PUNCT | C1_CNTRL | C1_BLANK | C1_XDIGIT | C1_ALPHA;
 
 // Everything below is guarded by the engine lock.
 struct EightBitSet {
@@ -208,7 +214,8 @@ int w32_regex_traits<char>::re_get_message(char* buffer, std::size_t length, uns
     const int n = LoadStringA(set.module, id, buffer, 255);
     if (n != 0) return n;
   }
-  const char* builtIn = (id >= 101 && id <= 153) ? kDefaultSyntax[id - 100] : "";
+  const bool syntaxText = id > dll_id::syntax_texts && id <= dll_id::syntax_text(syntax_kind::last);
+  const char* builtIn = syntaxText ? kDefaultSyntax[id - dll_id::syntax_texts] : "";
   const std::size_t n = std::strlen(builtIn);
   std::memcpy(buffer, builtIn, n + 1);
   return static_cast<int>(n + 1);
@@ -242,7 +249,7 @@ w32_regex_traits<char>::~w32_regex_traits() {
 }
 
 std::string w32_regex_traits<char>::set_message_catalogue(const std::string& name) {
-  if (name.size() >= 260) return name;
+  if (name.size() >= MAX_PATH) return name;
   EngineLockHolder lock;
   EightBitSet& set = Set();
   std::string previous = set.catalogue;
@@ -273,18 +280,20 @@ void w32_regex_traits<char>::do_init() {
       throw std::runtime_error("Unable to open dll: " + set.catalogue);
     }
   }
-  for (unsigned i = 0; i < 14; ++i) next->classNames[i] = Message(300 + i, re_get_message);
+  for (unsigned i = 0; i < w32_tables::kClassNames; ++i)
+    next->classNames[i] = Message(dll_id::class_names + i, re_get_message);
 
   std::memset(next->syntax, 0, sizeof next->syntax);
-  for (unsigned k = 1; k <= 53; ++k)
-    for (unsigned char c : Message(100 + k, re_get_message)) next->syntax[c] = static_cast<unsigned char>(k);
+  for (unsigned k = 1; k <= syntax_kind::last; ++k)
+    for (unsigned char c : Message(dll_id::syntax_texts + k, re_get_message))
+      next->syntax[c] = static_cast<unsigned char>(k);
 
   char all[257];
   for (int i = 0; i < 256; ++i) all[i] = static_cast<char>(i);
   all[256] = '\0';
   WORD types[256] = {};
   GetStringTypeA(GetUserDefaultLCID(), CT_CTYPE1, all, 256, types);
-  for (int i = 0; i < 256; ++i) next->classes[i] = types[i] & 0x1FF;
+  for (int i = 0; i < 256; ++i) next->classes[i] = types[i] & kCType1Classes;
   next->classes[static_cast<unsigned char>('_')] |= char_class_underscore;
 
   // Each character stands for itself should the mapping fail.
@@ -297,7 +306,7 @@ void w32_regex_traits<char>::do_init() {
       next->upper[l] = static_cast<char>(u);
   }
 
-  for (unsigned id = 400; id <= 0xFFFF; ++id) {
+  for (unsigned id = dll_id::collate_names; id <= 0xFFFF; ++id) {
     const std::string text = Message(id, re_get_message);
     if (text.empty()) break;
     next->collateNames.push_back(ParseCollateName(text));

@@ -6,6 +6,8 @@
 // cannot give leaves a text as its own key.
 #include "w32_regex_traits_tables.hpp"
 
+#include "locale_dll_ids.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ struct ClassName {
   const char* name;
   Mask mask;
 };
-const ClassName kClasses[14] = {
+const ClassName kClasses[w32_tables::kClassNames] = {
     {"alnum", C1_ALPHA | C1_DIGIT},
     {"alpha", C1_ALPHA},
     {"cntrl", C1_CNTRL},
@@ -54,7 +56,7 @@ struct KindMeaning {
   rc::escape_syntax_type escaped;  // after a backslash
   Mask classMask;                  // the class a class escape stands for, else 0
 };
-const KindMeaning kKinds[54] = {
+const KindMeaning kKinds[syntax_kind::last + 1] = {
     {0, 0, 0},                                    // 0 ordinary
     {rc::syntax_open_mark, rc::syntax_open_mark, 0},
     {rc::syntax_close_mark, rc::syntax_close_mark, 0},
@@ -129,14 +131,16 @@ rc::syntax_type w32_regex_traits<char>::syntax_type(char c) {
   const unsigned kind = t.syntax[u];
   // Letters and digits of the kinds whose unescaped meaning opens, closes
   // or quotes a group name stay letters: "z" is no quote.
-  if ((kind == 20 || kind == 21 || kind == 25) && (t.classes[u] & (C1_ALPHA | C1_DIGIT))) return 0;
+  const bool nameSyntax =
+      kind == syntax_kind::left_word || kind == syntax_kind::right_word || kind == syntax_kind::end_buffer;
+  if (nameSyntax && (t.classes[u] & (C1_ALPHA | C1_DIGIT))) return 0;
   return kKinds[kind].plain;
 }
 
 rc::escape_syntax_type w32_regex_traits<char>::escape_syntax_type(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   const unsigned kind = T().syntax[u];
-  if (kind != 0) return kKinds[kind].escaped;
+  if (kind != syntax_kind::ordinary) return kKinds[kind].escaped;
   // Escapes the message texts have no id for (\p \N \g \k \K \R) keep
   // the engine's letters. Its table knows ASCII only.
   if (u >= 128) return 0;
@@ -163,9 +167,9 @@ w32_regex_traits<char>::char_class_type w32_regex_traits<char>::lookup_classname
     const Mask escape = kKinds[t.syntax[static_cast<unsigned char>(name[0])]].classMask;
     if (escape) return escape;
   }
-  for (unsigned i = 0; i < 14; ++i)
+  for (unsigned i = 0; i < w32_tables::kClassNames; ++i)
     if (!t.classNames[i].empty() && t.classNames[i] == name) return kClasses[i].mask;
-  for (unsigned i = 0; i < 14; ++i)
+  for (unsigned i = 0; i < w32_tables::kClassNames; ++i)
     if (name == kClasses[i].name) return kClasses[i].mask;
   if (name.size() == 1)
     for (const auto& letter : kDefaultLetters)

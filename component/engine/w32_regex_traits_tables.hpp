@@ -16,6 +16,9 @@
 namespace RegexEngine {
 namespace w32_tables {
 
+// The class names the traits know: the locale DLL's twelve, word and unicode.
+constexpr unsigned kClassNames = 14;
+
 // What the engine reads while it compiles and matches. Immutable once
 // published.
 struct Tables {
@@ -25,7 +28,7 @@ struct Tables {
   char upper[256] = {};  // the inverse of lower for the upper-case letters
   char zero = 0;
   char ten = 0;
-  std::string classNames[14];
+  std::string classNames[kClassNames];  // the DLL's, name i from string dll_id::class_names + i
   std::vector<collate_name_t> collateNames;
 
   bool operator==(const Tables& o) const {
@@ -33,7 +36,7 @@ struct Tables {
         std::memcmp(lower, o.lower, sizeof lower) || std::memcmp(upper, o.upper, sizeof upper) || zero != o.zero ||
         ten != o.ten || collateNames.size() != o.collateNames.size())
       return false;
-    for (unsigned i = 0; i < 14; ++i)
+    for (unsigned i = 0; i < kClassNames; ++i)
       if (classNames[i] != o.classNames[i]) return false;
     for (std::size_t i = 0; i < collateNames.size(); ++i)
       if (collateNames[i].name != o.collateNames[i].name || collateNames[i].value != o.collateNames[i].value)

@@ -27,7 +27,7 @@ QKeySequence ToKeySequence(TShortCut shortCut) {
   int qtKey;
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) qtKey = key;  // Qt::Key_A.. and Key_0.. match
   else if (key == VK_DELETE) qtKey = Qt::Key_Delete;
-  else if (key >= 0x70 && key <= 0x7B) qtKey = Qt::Key_F1 + (key - 0x70);  // VK_F1..VK_F12
+  else if (key >= VK_F1 && key <= VK_F12) qtKey = Qt::Key_F1 + (key - VK_F1);
   else return QKeySequence();
   int modifiers = 0;
   if (shortCut & scShift) modifiers |= Qt::SHIFT;

@@ -13,8 +13,11 @@ namespace {
 
 struct CodePage {
   std::string name;
-  UINT number;
+  UINT number;  // 0 for a character set known only by its iconv name
 };
+
+// Windows' number of the Korean code page (a superset of EUC-KR).
+constexpr UINT kCodePageKorean = 949;
 
 std::string Normalise(std::string s) {
   std::string out;
@@ -28,14 +31,14 @@ std::string Normalise(std::string s) {
 CodePage Classify(const std::string& codeset) {
   const std::string n = Normalise(codeset);
   if (n.empty() || n == "UTF8" || n == "ANSIX3.41968" || n == "ASCII" || n == "USASCII" || n == "POSIX" || n == "C")
-    return {"UTF-8", 65001};
-  if (n == "EUCKR" || n == "CP949" || n == "UHC" || n == "MS949") return {"CP949", 949};
+    return {"UTF-8", CP_UTF8};
+  if (n == "EUCKR" || n == "CP949" || n == "UHC" || n == "MS949") return {"CP949", kCodePageKorean};
   return {codeset, 0};
 }
 
 CodePage FromLocale() {
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (!loc) return {"UTF-8", 65001};
+  if (!loc) return {"UTF-8", CP_UTF8};
   const std::string codeset = nl_langinfo_l(CODESET, loc);
   freelocale(loc);
   return Classify(codeset);
@@ -205,18 +208,18 @@ const std::string& AnsiCodePageName() {
 
 std::u16string AnsiToWide(const std::string& ansi) {
   const CodePage page = Current();
-  if (page.number == 65001) return DecodeUtf8(ansi);
+  if (page.number == CP_UTF8) return DecodeUtf8(ansi);
   return DecodeIconv(page.name, ansi);
 }
 
 std::string WideToAnsi(const std::u16string& wide) {
   const CodePage page = Current();
-  if (page.number == 65001) return EncodeUtf8(wide);
+  if (page.number == CP_UTF8) return EncodeUtf8(wide);
   return EncodeIconv(page.name, wide);
 }
 
 std::string Utf8ToAnsi(const std::string& utf8) {
-  if (Current().number == 65001) return utf8;
+  if (Current().number == CP_UTF8) return utf8;
   return WideToAnsi(DecodeUtf8(utf8));
 }
 

@@ -87,7 +87,8 @@ std::shared_ptr<UserLocale> User() {
 std::shared_ptr<UserLocale> UserFor(LCID lcid) {
   auto user = User();
   if (!user->loc) return nullptr;
-  if (lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT || lcid == 0 || lcid == user->lcid) return user;
+  if (lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT || lcid == LOCALE_NEUTRAL || lcid == user->lcid)
+    return user;
   return nullptr;
 }
 

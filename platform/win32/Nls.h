@@ -12,6 +12,7 @@
 // Locale identifiers that mean the user's locale.
 #define LOCALE_USER_DEFAULT ((LCID)0x0400)
 #define LOCALE_SYSTEM_DEFAULT ((LCID)0x0800)
+#define LOCALE_NEUTRAL ((LCID)0x0000)
 #define LOCALE_INVARIANT ((LCID)0x007F)       // what GetUserDefaultLCID gives under the C and POSIX locales
 #define LOCALE_CUSTOM_DEFAULT ((LCID)0x0C00)  // a locale without a Windows number
 

@@ -62,6 +62,11 @@ bool SplitCommandLine(const std::string& command, std::vector<std::string>& word
 
 namespace {
 
+// The exit status of a program that could not be run, as the shells give it.
+constexpr int kExecFailedStatus = 127;
+// The first descriptor after standard input, output and error.
+constexpr int kFirstOwnDescriptor = STDERR_FILENO + 1;
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -100,15 +105,16 @@ bool ResolveProgram(const std::string& name, std::string& path) {
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
   const int devNull = ::open("/dev/null", O_RDONLY);
   if (devNull >= 0) {
-    ::dup2(devNull, 0);
-    if (devNull != 0) ::close(devNull);
+    ::dup2(devNull, STDIN_FILENO);
+    if (devNull != STDIN_FILENO) ::close(devNull);
   }
-  if (report > 3) ::close_range(3, static_cast<unsigned>(report - 1), 0);
+  if (report > kFirstOwnDescriptor)
+    ::close_range(kFirstOwnDescriptor, static_cast<unsigned>(report - 1), 0);
   ::close_range(static_cast<unsigned>(report + 1), ~0u, 0);
   ::execve(path, argv, environ);
   const int error = errno;
   (void)!::write(report, &error, sizeof error);
-  ::_exit(127);
+  ::_exit(kExecFailedStatus);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ struct HDROP__ {
 
 namespace {
 
+// The file index with which DragQueryFileA is asked for the number of files.
+constexpr UINT kCountFiles = 0xFFFFFFFFu;
+
 std::mutex acceptingMutex;
 
 std::set<HWND>& Accepting() {
@@ -28,7 +31,7 @@ void DragAcceptFiles(HWND hWnd, BOOL fAccept) {
 
 UINT DragQueryFileA(HDROP hDrop, UINT iFile, LPSTR lpszFile, UINT cch) {
   if (!hDrop) return 0;
-  if (iFile == 0xFFFFFFFFu) return static_cast<UINT>(hDrop->files.size());
+  if (iFile == kCountFiles) return static_cast<UINT>(hDrop->files.size());
   if (iFile >= hDrop->files.size()) return 0;
   const std::string& name = hDrop->files[iFile];
   if (!lpszFile) return static_cast<UINT>(name.size());

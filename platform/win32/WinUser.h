@@ -6,6 +6,8 @@
 #include "WinTypes.h"
 
 #define VK_DELETE 0x2E
+#define VK_F1 0x70  // VK_F1 to VK_F12 follow one another
+#define VK_F12 0x7B
 
 #define SW_SHOW 5
 #define SW_SHOWDEFAULT 10
