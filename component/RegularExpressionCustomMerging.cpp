@@ -7,6 +7,7 @@
 #include "RegularExpressionCustomPimpl.h"
 
 #include <format_match.hpp>
+#include <guarded_merge.hpp>
 #include <match_steps.hpp>
 #include <program_facts.hpp>
 #include <regex_mapping.hpp>
@@ -98,25 +99,6 @@ void CopyGap(TextIterator start, Position& copied, Position at, std::string& out
   copied = at;
 }
 
-// What the engine's merge (regex_replace) writes, over the merge walk of
-// match_steps.hpp: for an expression that holds \K, whose matches can begin
-// before their search, for which the engine's own merge may never return.
-template <class Regex>
-void GuardedMerge(const MergeJob& job, const Regex& e, std::string& out) {
-  const std::string& text = job.text;
-  Results m;
-  std::size_t copied = 0;
-  RegexEngine::merge_steps(text.cbegin(), text.cend(), m, e, job.flags, [&] {
-    if (job.copy) CopyGap(text.cbegin(), copied, static_cast<std::size_t>(m[0].first - text.cbegin()), out);
-    RegexEngine::with_formattable(m, [&](const Results& formattable) {
-      RegexEngine::format_match(std::back_inserter(out), formattable, job.format.c_str(), job.flags, e);
-    });
-    copied = std::max(copied, static_cast<std::size_t>(m[0].second - text.cbegin()));
-    return !job.onlyFirst;
-  });
-  if (job.copy && copied < text.size()) out.append(text, copied, std::string::npos);
-}
-
 // What the engine's merge (regex_replace) of e writes for job, appended to
 // out: for a fixed run with a plain format, by a plain search for the run;
 // for an expression that holds \K, by the guarded walk; for any other, by
@@ -127,7 +109,7 @@ void EngineMerge(const RegexEngine::program_facts& facts, const Regex& e, const 
       !(job.flags & (boost::regex_constants::match_continuous | boost::regex_constants::match_partial))) {
     MergeRun(*facts.run(), job, out);
   } else if (facts.moves_match_start()) {
-    GuardedMerge(job, e, out);
+    RegexEngine::guarded_merge(job.text.cbegin(), job.text.cend(), e, job.format.c_str(), job.flags, out);
   } else {
     RegexEngine::string_output output(out);
     RegexEngine::merge(std::ostreambuf_iterator<char>(&output), job.text.cbegin(), job.text.cend(), e,
