@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -180,7 +179,7 @@ TEST_F(SeparateComponents, EveryStandardLocaleCompileTakesItsOwnDllsTexts) {
   }
   // The first DLL and none on one thread, the second on another, at once;
   // fresh components too, whose first compile takes their DLL.
-  auto side = [&](std::initializer_list<int> which) {
+  auto side = [&](const std::vector<int>& which) {
     for (int n = 0; n < 150; ++n)
       for (int i : which) {
         Probe kept, fresh;
@@ -190,7 +189,7 @@ TEST_F(SeparateComponents, EveryStandardLocaleCompileTakesItsOwnDllsTexts) {
         ExpectOwnTexts(i, fresh);
       }
   };
-  std::thread other(side, std::initializer_list<int>{1});
+  std::thread other(side, std::vector<int>{1});
   side({0, 2});
   other.join();
 }
