@@ -24,9 +24,9 @@ typedef RegularExpressionCustomPimpl Record;
 // The file-grep class numbers the locale models its own way.
 std::int32_t FileSearchModel(RC::LocaleModels model) {
   switch (model) {
-    case RC::LocaleModelWin32: return 2;
-    case RC::LocaleModelC: return 1;
-    default: return 0;
+    case RC::LocaleModelWin32: return RegexEngine::RegExData::model_win32;
+    case RC::LocaleModelC: return RegexEngine::RegExData::model_c;
+    default: return RegexEngine::RegExData::model_cpp;
   }
 }
 

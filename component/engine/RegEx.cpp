@@ -27,7 +27,7 @@ const std::uint32_t kLostPagesError = ERROR_HANDLE_EOF;
 
 std::uint64_t RegExData::line_of(const char* p) {
   if (!counted_upto || p < counted_upto) {
-    counted_upto = pbase;
+    counted_upto = file_base;
     lines_before = 0;
   }
   lines_before += static_cast<std::uint64_t>(std::count(counted_upto, p, '\n'));
@@ -37,32 +37,32 @@ std::uint64_t RegExData::line_of(const char* p) {
 
 const boost::cmatch& RegExData::match() {
   if (pending) materialize(*this);
-  return fm;
+  return file_match;
 }
 
 void RegExData::update() {
   match();
   texts.clear();
   positions.clear();
-  for (std::size_t i = 0; i < fm.size(); ++i) {
-    const boost::csub_match& s = fm[static_cast<int>(i)];
+  for (std::size_t i = 0; i < file_match.size(); ++i) {
+    const boost::csub_match& s = file_match[static_cast<int>(i)];
     if (s.matched) {
       texts.push_back(text_of(s));
-      positions.push_back(Clamped(static_cast<std::uint64_t>(s.first - pbase)));
+      positions.push_back(Clamped(static_cast<std::uint64_t>(s.first - file_base)));
     } else {
       texts.emplace_back();
       positions.push_back(kNone);
     }
   }
-  line = fm.size() && fm[0].matched ? Clamped(line_of(fm[0].first)) : kNone;
-  t = state_copy;
+  line = file_match.size() && file_match[0].matched ? Clamped(line_of(file_match[0].first)) : kNone;
+  state = state_copy;
 }
 
 void RegExData::clean() {
-  pbase = pend = nullptr;
+  file_base = file_end = nullptr;
   counted_upto = nullptr;
   lines_before = 0;
-  fm = boost::cmatch();
+  file_match = boost::cmatch();
   pending = nullptr;
 }
 
@@ -73,9 +73,9 @@ namespace {
 // The one place that picks the current model's expression.
 template <class F>
 decltype(auto) WithModel(RegExData& d, F&& f) {
-  if (d.model == 2) return f(d.e2);
-  if (d.model == 1) return f(d.e1);
-  return f(d.e0);
+  if (d.model == RegExData::model_win32) return f(d.w32_expression);
+  if (d.model == RegExData::model_c) return f(d.c_expression);
+  return f(d.cpp_expression);
 }
 
 // Only the Win32-locale traits keep process-wide tables, which a catalogue
@@ -105,7 +105,7 @@ bool RegEx::SetContinueOnError(bool value) {
 }
 
 void RegEx::SetLocaleModel(std::int32_t model) {
-  if (model >= 0 && model <= 2) pdata->model = model;
+  if (model >= RegExData::model_cpp && model <= RegExData::model_win32) pdata->model = model;
 }
 
 std::uint32_t RegEx::SetExpression(const char* text, bool icase) {
@@ -149,7 +149,7 @@ private:
 // found again with the code of a missing folder.
 bool OpenListed(file_bytes& bytes, RegExData& d, const ListedFile& file,
                 std::vector<RegEx::FilesContinueInfo>& problems, std::size_t head = 0) {
-  d.t = RegExData::state_file;
+  d.state = RegExData::state_file;
   try {
     if (file.folder >= 0) {
       bytes.open_at(file.folder, file.name, file.path.c_str(), head);
@@ -169,14 +169,14 @@ typedef boost::regex_constants::match_flag_type match_flag_type;
 // anchors, word boundaries and look-behinds: what its search gives there.
 template <class Regex>
 bool MatchAt(const Regex& e, RegExData& d, const char* p, match_flag_type flags) {
-  return boost::regex_search(p, d.pend, d.fm, e, flags | boost::regex_constants::match_continuous, d.pbase);
+  return boost::regex_search(p, d.file_end, d.file_match, e, flags | boost::regex_constants::match_continuous, d.file_base);
 }
 
 template <class Regex>
 void Materialize(RegExData& d) {
   const char* at = d.pending;
   d.pending = nullptr;
-  if (!MatchAt(*static_cast<const Regex*>(d.pending_expression), d, at, d.pending_flags)) d.fm = boost::cmatch();
+  if (!MatchAt(*static_cast<const Regex*>(d.pending_expression), d, at, d.pending_flags)) d.file_match = boost::cmatch();
 }
 
 // The engine's next match from from on, into the search's results, looking
@@ -204,9 +204,9 @@ bool NextRequired(resumable_search<Regex>& search, file_prefilter& filter, const
 // looking only where the prefilter lets a match begin.
 template <class Regex, class Report>
 void GrepEngine(const Regex& e, file_prefilter& filter, RegExData& d, match_flag_type flags, Report report) {
-  resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
+  resumable_search<Regex> search(d.file_base, d.file_end, d.file_match, e, flags);
   if (filter.mode() == file_prefilter::required)
-    grep_steps(search, [&](const char* from) { return NextRequired(search, filter, from, d.pend); }, report);
+    grep_steps(search, [&](const char* from) { return NextRequired(search, filter, from, d.file_end); }, report);
   else
     grep_steps(search, report);
 }
@@ -237,8 +237,8 @@ void RegEx::ForEachFile(const Regex& e, const char* files, bool recurse, std::si
     if (!OpenListed(bytes, d, file, problems, head)) return continue_on_error;
     {
       OpenFile open(bytes, d);
-      d.pbase = bytes.begin();
-      d.pend = bytes.end();
+      d.file_base = bytes.begin();
+      d.file_end = bytes.end();
       if (!Compiled(e)) return true;
       const Searched searched = search(file, bytes);
       if (searched == Searched::failed) return continue_on_error;
@@ -276,14 +276,14 @@ std::uint32_t RegEx::GrepWith(const Regex& e, GrepCallback callback, const char*
       if (last) d.update();
       return callback(path, *this);
     };
-    filter.start(d.pbase, d.pend);
+    filter.start(d.file_base, d.file_end);
     if (filter.mode() == file_prefilter::runs) {
       std::size_t length = 0;
-      for (const char* pos = d.pbase, *s; (s = filter.next_run_match(pos, length)) != d.pend; pos = s + length) {
+      for (const char* pos = d.file_base, *s; (s = filter.next_run_match(pos, length)) != d.file_end; pos = s + length) {
         d.pending = s;
         if (!report()) break;
       }
-    } else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend) {
+    } else if (!filter.has_required() || filter.next_required(d.file_base) != d.file_end) {
       GrepEngine(e, filter, d, flags, report);
     }
     count += found;
@@ -306,31 +306,31 @@ std::uint32_t RegEx::FindWith(const Regex& e, FindCallback callback, const char*
   bool found = false;
   auto search_file = [&](const ListedFile& file, file_bytes& bytes) {
     found = false;
-    filter.start(d.pbase, d.pend);
+    filter.start(d.file_base, d.file_end);
     std::size_t length = 0;
     if (runs) {
       const std::size_t overlap = filter.longest_run() - 1;
-      for (const char* from = d.pbase;;) {
-        found = filter.next_run_match(from, length) != d.pend;
+      for (const char* from = d.file_base;;) {
+        found = filter.next_run_match(from, length) != d.file_end;
         if (found || bytes.complete()) break;
-        const std::size_t searched = static_cast<std::size_t>(d.pend - d.pbase);
+        const std::size_t searched = static_cast<std::size_t>(d.file_end - d.file_base);
         try {
           bytes.read_rest();
         } catch (const map_file_error& error) {
           find_problems.push_back({file.path, error.kind, error.error});
           return Searched::failed;
         }
-        d.pbase = bytes.begin();
-        d.pend = bytes.end();
-        filter.start(d.pbase, d.pend);
-        from = d.pbase + (searched > overlap ? searched - overlap : 0);
+        d.file_base = bytes.begin();
+        d.file_end = bytes.end();
+        filter.start(d.file_base, d.file_end);
+        from = d.file_base + (searched > overlap ? searched - overlap : 0);
       }
     } else if (filter.mode() == file_prefilter::required) {
-      resumable_search<Regex> search(d.pbase, d.pend, d.fm, e, flags);
-      found = NextRequired(search, filter, d.pbase, d.pend);
+      resumable_search<Regex> search(d.file_base, d.file_end, d.file_match, e, flags);
+      found = NextRequired(search, filter, d.file_base, d.file_end);
     }
-    else if (!filter.has_required() || filter.next_required(d.pbase) != d.pend)
-      found = boost::regex_search(d.pbase, d.pend, d.fm, e, flags);
+    else if (!filter.has_required() || filter.next_required(d.file_base) != d.file_end)
+      found = boost::regex_search(d.file_base, d.file_end, d.file_match, e, flags);
     return Searched::done;
   };
   auto after = [&](const ListedFile& file) {
@@ -362,17 +362,17 @@ std::uint32_t RegEx::Position(std::int32_t i) const {
   RegExData& d = *pdata;
   if (i < 0) return kNone;
   const std::size_t k = static_cast<std::size_t>(i);
-  if (d.t == RegExData::state_copy) return k < d.positions.size() ? d.positions[k] : kNone;
+  if (d.state == RegExData::state_copy) return k < d.positions.size() ? d.positions[k] : kNone;
   const boost::cmatch& m = d.match();
   if (k >= m.size() || !m[i].matched) return kNone;
-  return Clamped(static_cast<std::uint64_t>(m[i].first - d.pbase));
+  return Clamped(static_cast<std::uint64_t>(m[i].first - d.file_base));
 }
 
 std::string RegEx::What(std::int32_t i) const {
   RegExData& d = *pdata;
   if (i < 0) return std::string();
   const std::size_t k = static_cast<std::size_t>(i);
-  if (d.t == RegExData::state_copy) return k < d.texts.size() ? d.texts[k] : std::string();
+  if (d.state == RegExData::state_copy) return k < d.texts.size() ? d.texts[k] : std::string();
   const boost::cmatch& m = d.match();
   if (k >= m.size() || !m[i].matched) return std::string();
   return text_of(m[i]);
@@ -380,10 +380,10 @@ std::string RegEx::What(std::int32_t i) const {
 
 std::uint32_t RegEx::Line() const {
   RegExData& d = *pdata;
-  if (d.t == RegExData::state_copy) return d.line;
+  if (d.state == RegExData::state_copy) return d.line;
   if (d.pending) return Clamped(d.line_of(d.pending));
-  if (d.fm.size() == 0 || !d.fm[0].matched) return kNone;
-  return Clamped(d.line_of(d.fm[0].first));
+  if (d.file_match.size() == 0 || !d.file_match[0].matched) return kNone;
+  return Clamped(d.line_of(d.file_match[0].first));
 }
 
 const std::vector<RegEx::FilesContinueInfo>* RegEx::GrepFilesProblems() const {

@@ -21,36 +21,42 @@
 
 namespace RegexEngine {
 
-// The expressions and the match the accessors read. Models: 0 the engine's
-// default traits, 1 the C library's, 2 the Win32-locale traits.
+// The expressions and the match the accessors read. RegEx numbers its
+// locale models by the traits of their expressions (model_cpp, model_c,
+// model_win32), not as the component numbers its LocaleModels.
 struct RegExData {
+  enum models : std::int32_t {
+    model_cpp = 0,   // the engine's default traits
+    model_c = 1,     // the C library's
+    model_win32 = 2  // the Win32-locale traits
+  };
   typedef boost::basic_regex<char, w32_regex_traits<char>> w32_regex;
   typedef boost::basic_regex<char, boost::c_regex_traits<char>> c_regex;
   // Where the accessors read: the match found in the file being searched
   // (file), or the copy made of the last match of a file (copy).
   enum states { state_file, state_copy };
 
-  boost::regex e0;
-  w32_regex e2;
-  c_regex e1;
+  boost::regex cpp_expression;
+  w32_regex w32_expression;
+  c_regex c_expression;
   // The match in the file being searched; it points into the file's bytes
   // and is emptied when the file is closed.
-  boost::cmatch fm;
-  states t = state_copy;
+  boost::cmatch file_match;
+  states state = state_copy;
   std::uint32_t line = 0;  // of the copied match
-  const char* pbase = nullptr;  // first byte of the file being searched
-  const char* pend = nullptr;
+  const char* file_base = nullptr;  // first byte of the file being searched
+  const char* file_end = nullptr;
   // The copy: text and offset of every sub-match; an offset of 0xFFFFFFFF
   // for one that took no part (its text is then empty).
   std::vector<std::string> texts;
   std::vector<std::uint32_t> positions;
-  std::int32_t model = 0;
+  std::int32_t model = model_cpp;
   // Line feeds before counted_upto, so that the lines of a file's matches
   // are counted from the previous match on, not from the start each time.
   const char* counted_upto = nullptr;
   std::uint64_t lines_before = 0;
   // A match that the prefilter found without the engine: where it begins.
-  // The engine is asked for its sub-matches (into fm) only when an accessor
+  // The engine is asked for its sub-matches (into file_match) only when an accessor
   // needs them, with materialize.
   const char* pending = nullptr;
   const void* pending_expression = nullptr;
@@ -90,7 +96,8 @@ public:
 
   // Returns the previous value.
   bool SetContinueOnError(bool value);
-  // 0, 1 or 2; any other value is ignored. Compiles nothing.
+  // RegExData::model_cpp, model_c or model_win32 (0, 1, 2); any other value
+  // is ignored. Compiles nothing.
   void SetLocaleModel(std::int32_t model);
   // Compiles text (up to its NUL) in the engine's normal syntax, with or
   // without case, into the current model's expression; 0, or throws
