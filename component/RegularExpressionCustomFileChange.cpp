@@ -11,6 +11,7 @@
 
 #include <TempNames.h>
 #include <format_match.hpp>
+#include <guarded_merge.hpp>
 #include <regex_mapping.hpp>
 
 #include <cstdlib>
@@ -35,7 +36,7 @@ public:
   SavedExpressionScope(Record& record, std::uint32_t flags) {
     record.WithCurrentModel([&](auto& model) {
       pop_ = [&model] { model.Saves.pop(); };
-      model.Saves.push({model.Expression, flags});
+      model.Saves.push({model.Expression, flags, model.ExpressionFacts().moves_match_start()});
     });
   }
   ~SavedExpressionScope() { pop_(); }
@@ -131,8 +132,15 @@ bool Record::RecordChange(const char* path, RegexEngine::RegEx& expression) {
     const auto& saved = model.Saves.top();
     if (saved.Expression.empty() || saved.Expression.status() != 0) return change.Matched;
     std::string replacement;
-    RegexEngine::merge(std::back_inserter(replacement), change.Matched.begin(), change.Matched.end(),
-                       saved.Expression, format->c_str(), RegexEngine::format_flags(saved.Flags));
+    const auto flags = RegexEngine::format_flags(saved.Flags);
+    // The engine's own merge would find a match that \K began before its
+    // search again for ever.
+    if (saved.MovesMatchStart)
+      RegexEngine::guarded_merge(change.Matched.cbegin(), change.Matched.cend(), saved.Expression, format->c_str(),
+                                 flags, replacement);
+    else
+      RegexEngine::merge(std::back_inserter(replacement), change.Matched.begin(), change.Matched.end(),
+                         saved.Expression, format->c_str(), flags);
     return replacement;
   });
   collected.Changes.push_back(std::move(change));

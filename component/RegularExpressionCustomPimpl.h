@@ -149,6 +149,9 @@ struct RegularExpressionCustomPimpl {
   struct SavedExpression {
     Regex Expression;
     std::uint32_t Flags = 0;
+    // The expression may hold \K, which can begin a match before its
+    // search: the replacements then take the guarded merge.
+    bool MovesMatchStart = true;
   };
   typedef SavedExpression<boost::regex> MergeSave;
   typedef SavedExpression<CRegex> MergeSaveC;

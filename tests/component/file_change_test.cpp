@@ -2,6 +2,7 @@
 // what, the handler's say, the files left alone, the problem list with the
 // continue flag both ways, the saved expressions, and a run that an
 // exception ends, with nothing left behind.
+#include "ChildProcess.h"
 #include "ComponentProbe.h"
 #include "FileOpsRecorder.h"
 #include "RegularExpressionComponentTLSSlot.h"
@@ -123,6 +124,31 @@ TEST_F(FileChange, WhereTheSavedExpressionFindsNothingTheMatchStaysAndCounts) {
   EXPECT_EQ(rx.ChangeFiles(), 1);
   EXPECT_EQ(ReadBytes(P("a.txt")), "abc");
   EXPECT_NE(Inode(P("a.txt")), before);  // rewritten all the same
+}
+
+// Where \K begins a match before its search, the engine's own merge of the
+// matched text would find that match again for ever: each match is
+// replaced once. A match that ends before it starts has no text, which
+// stays as it is.
+TEST_F(FileChange, AMatchThatBeginsBeforeItsSearchIsReplacedOnce) {
+  const struct {
+    const char* expression;
+    const char* before;
+    const char* after;
+    std::int32_t count;
+  } cases[] = {{"(?<=\\K.)", "abcd", "QQQQ", 4}, {"a\\Kb", "abab", "abab", 2}, {"(?=b\\K)", "ab", "ab", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const ChildOutcome o = InChild(20, [&] {
+      rx.SetExpression(c.expression);
+      rx.SetFormatString("Q");
+      WriteFile(P("a.txt"), c.before);
+      const std::int32_t count = rx.ChangeFiles();
+      return std::to_string(count) + " " + ReadBytes(P("a.txt"));
+    });
+    ASSERT_TRUE(o.ended) << o.how;
+    EXPECT_EQ(o.output, std::to_string(c.count) + " " + c.after);
+  }
 }
 
 TEST_F(FileChange, TheHandlerDecidesMatchByMatch) {
