@@ -28,7 +28,7 @@ enum class FileCall {
   SetFileAttributes,
   GetTempPath,
   GetTempFileName,
-  OpenFolder,         // Win32Layer::OpenFolder
+  OpenFolder,         // Win32Layer::OpenFolder and OpenFolderAt
   MoveFile,           // MoveFileInFolder
   GetFileInformation  // GetFileInformationByHandle and GetFileInformationInFolder
 };
@@ -42,15 +42,16 @@ enum class FileCall {
 // a folder counts as the folder's path, '/' and the name. The calls on names
 // in a folder count as the Win32 call they stand beside: OpenFileInFolder
 // and CreateUniqueFileInFolder as CreateFile, CopyFileContents as CopyFile,
-// DeleteFileInFolder as DeleteFile. A failed ReadFile or WriteFile moves no
-// byte. Faults accumulate until they are used or cleared.
+// DeleteFileInFolder as DeleteFile, GetFileAttributesInFolder as
+// GetFileAttributes, OpenFolderAt as OpenFolder. A failed ReadFile or
+// WriteFile moves no byte. Faults accumulate until they are used or cleared.
 void FailFileCall(FileCall call, DWORD error, unsigned skip = 0, const char* pathPart = nullptr);
 // Runs action once, at the next call of that kind on the calling thread
 // whose path contains pathPart (any, without one), after skip such calls that
 // run nothing, before the call does anything else; for MoveFileInFolder, just
 // before the rename (with hExpected, after its check). Only the calls that
-// name a path or a name in a folder run actions: CreateFileA, OpenFolder,
-// MoveFileInFolder and the other calls on names in a folder; and
+// name a path or a name in a folder run actions: CreateFileA, OpenFolder and
+// OpenFolderAt, MoveFileInFolder and the other calls on names in a folder; and
 // GetFileInformationByHandle, with the path its handle was opened by. For
 // tests that change files at a chosen moment.
 void BeforeFileCall(FileCall call, std::function<void()> action, const char* pathPart = nullptr,

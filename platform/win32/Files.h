@@ -236,6 +236,13 @@ HANDLE OpenFileAt(int folder, LPCSTR lpName, LPCSTR lpPathName, DWORD dwDesiredA
 // failure.
 HANDLE OpenFolder(LPCSTR lpPathName);
 
+// A folder handle of the folder that the descriptor folder is open on (such
+// as a folder the engine's file listing holds), with a descriptor of its own
+// that stays open when folder is closed; no path is walked, so it works
+// however long the folder's path is. lpPathName is that path: the handle's
+// path, as the test hooks see it (they count the call as OpenFolder).
+HANDLE OpenFolderAt(int folder, LPCSTR lpPathName);
+
 // Opens the regular file that lpName names in hFolder as CreateFileA does
 // with OPEN_EXISTING. A symbolic link at that name is followed one hop at a
 // time, each relative to the folder the link lies in (a link naming a path
@@ -255,6 +262,10 @@ HANDLE CreateUniqueFileInFolder(HANDLE hFolder, LPCSTR lpPrefix, std::string& na
 // What lpName in hFolder is, looked at itself: a symbolic link is not
 // followed (FILE_ATTRIBUTE_REPARSE_POINT). As GetFileInformationByHandle.
 BOOL GetFileInformationInFolder(HANDLE hFolder, LPCSTR lpName, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+
+// What GetFileAttributesA tells of lpName in hFolder: a symbolic link there
+// is followed, as in a path.
+DWORD GetFileAttributesInFolder(HANDLE hFolder, LPCSTR lpName);
 
 // Copies every byte of hSource (opened for reading), from its first, to
 // hTarget at its position; hSource's position is left where it was.

@@ -193,6 +193,22 @@ HANDLE Win32Layer::OpenFolder(LPCSTR lpPathName) {
   }
 }
 
+HANDLE Win32Layer::OpenFolderAt(int folder, LPCSTR lpPathName) {
+  if (!lpPathName) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
+  RunAction(FileCall::OpenFolder, lpPathName);
+  if (Faulted(FileCall::OpenFolder, lpPathName)) return INVALID_HANDLE_VALUE;
+  UniqueDescriptor fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (!fd) return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == EBADF ? ERROR_INVALID_HANDLE : ErrorFromErrno(errno));
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ErrorFromErrno(errno));
+  if (!S_ISDIR(st.st_mode)) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
+  try {
+    return RegisterFolder(std::move(fd), lpPathName);
+  } catch (const std::bad_alloc&) {
+    return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
 HANDLE Win32Layer::OpenFileInFolder(HANDLE hFolder, LPCSTR lpName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                     HANDLE* phFileFolder, std::string& fileName) {
   if (phFileFolder) *phFileFolder = INVALID_HANDLE_VALUE;
@@ -302,6 +318,24 @@ BOOL Win32Layer::GetFileInformationInFolder(HANDLE hFolder, LPCSTR lpName,
     return Fail(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
   FillInformation(st, lpFileInformation);
   return TRUE;
+}
+
+DWORD Win32Layer::GetFileAttributesInFolder(HANDLE hFolder, LPCSTR lpName) {
+  Object* folder = Find<Object>(hFolder, Object::Folder);
+  if (!folder) return Failed<DWORD>(INVALID_FILE_ATTRIBUTES, ERROR_INVALID_HANDLE);
+  if (!lpName || std::strchr(lpName, '/')) return Failed<DWORD>(INVALID_FILE_ATTRIBUTES, ERROR_INVALID_PARAMETER);
+  try {
+    if (FaultedInFolder(FileCall::GetFileAttributes, *folder, lpName)) return INVALID_FILE_ATTRIBUTES;
+  } catch (const std::bad_alloc&) {
+    return Failed<DWORD>(INVALID_FILE_ATTRIBUTES, ERROR_NOT_ENOUGH_MEMORY);
+  }
+  struct stat st;
+  if (::fstatat(folder->Descriptor, lpName, &st, 0) != 0)
+    return Failed<DWORD>(INVALID_FILE_ATTRIBUTES, errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
 BOOL Win32Layer::CopyFileContents(HANDLE hSource, HANDLE hTarget) {

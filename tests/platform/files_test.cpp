@@ -410,6 +410,67 @@ TEST_F(Files, MoveInFolderReplacesNamesNotWhatTheyPointTo) {
   CloseHandle(folder);
 }
 
+// A folder handle made from a descriptor held open is that very folder,
+// after its path leads elsewhere and once the descriptor is closed; the
+// attributes of a name in it are those GetFileAttributesA gives its path,
+// a link followed.
+TEST_F(Files, FolderAtADescriptorAndAttributesInIt) {
+  ASSERT_EQ(::mkdir(Path("d").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("d/sub").c_str(), 0755), 0);
+  Write("d/f", "x");
+  Write("d/locked", "x");
+  ASSERT_EQ(::chmod(Path("d/locked").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink("locked", Path("d/link").c_str()), 0);
+  const int descriptor = ::open(Path("d").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(::rename(Path("d").c_str(), Path("moved").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("d").c_str(), 0755), 0);
+  const HANDLE folder = Win32Layer::OpenFolderAt(descriptor, Path("d").c_str());
+  ::close(descriptor);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* name;
+    DWORD attributes;
+    DWORD error;  // when INVALID_FILE_ATTRIBUTES
+  };
+  const Case cases[] = {{"f", FILE_ATTRIBUTE_NORMAL, 0},
+                        {"locked", FILE_ATTRIBUTE_READONLY, 0},
+                        {"link", FILE_ATTRIBUTE_READONLY, 0},
+                        {"sub", FILE_ATTRIBUTE_DIRECTORY, 0},
+                        {"missing", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+                        {"sub/f", INVALID_FILE_ATTRIBUTES, ERROR_INVALID_PARAMETER}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Win32Layer::GetFileAttributesInFolder(folder, c.name), c.attributes);
+    if (c.attributes == INVALID_FILE_ATTRIBUTES) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    const DWORD byPath = GetFileAttributesA(Path(std::string("moved/") + c.name).c_str());
+    if (c.error != ERROR_INVALID_PARAMETER) {
+      EXPECT_EQ(byPath, c.attributes);
+    }
+  }
+  // The hooks see the path given, '/' and the name.
+  Win32Layer::FailFileCall(Win32Layer::FileCall::GetFileAttributes, ERROR_ACCESS_DENIED, 0, "d/f");
+  EXPECT_EQ(Win32Layer::GetFileAttributesInFolder(folder, "f"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(folder);
+
+  Win32Layer::FailFileCall(Win32Layer::FileCall::OpenFolder, ERROR_TOO_MANY_OPEN_FILES, 0, "/moved");
+  const int moved = ::open(Path("moved").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(moved, 0);
+  EXPECT_EQ(Win32Layer::OpenFolderAt(moved, Path("moved").c_str()), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_OPEN_FILES);
+  const int file = ::openat(moved, "f", O_RDONLY | O_CLOEXEC);
+  ::close(moved);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(Win32Layer::OpenFolderAt(file, Path("moved/f").c_str()), INVALID_HANDLE_VALUE);  // no folder
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  ::close(file);
+  EXPECT_EQ(Win32Layer::OpenFolderAt(file, Path("moved").c_str()), INVALID_HANDLE_VALUE);  // closed
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(Files, AttributesDeleteAndTemporaryNames) {
   Write("f", "x");
   EXPECT_EQ(GetFileAttributesA(Path("f").c_str()), FILE_ATTRIBUTE_NORMAL);
