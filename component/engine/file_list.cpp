@@ -107,9 +107,9 @@ std::string PathOf(const std::string& prefix) {
 }
 
 // Opens the folder at route from the folder at (AT_FDCWD: the current
-// directory), in pieces shorter than the system's limit on one path where
-// the route is longer.
-UniqueDescriptor OpenRoute(int at, const std::string& route) {
+// directory) with flags, in pieces shorter than the system's limit on one
+// path where the route is longer (the folders on the way with VisitFlags).
+UniqueDescriptor OpenRoute(int at, const std::string& route, int flags = VisitFlags) {
   UniqueDescriptor step;
   std::size_t from = 0;
   while (route.size() - from >= PATH_MAX) {
@@ -120,7 +120,7 @@ UniqueDescriptor OpenRoute(int at, const std::string& route) {
     step = std::move(next);
     from = cut + 1;
   }
-  return UniqueDescriptor(openat(step ? step.Get() : at, route.c_str() + from, VisitFlags));
+  return UniqueDescriptor(openat(step ? step.Get() : at, route.c_str() + from, flags));
 }
 
 // The way from one folder of the list to another below the same root
@@ -180,18 +180,19 @@ std::vector<ListedFolder> ListFolders(const char* wildcard, bool recurse, std::s
   ReadLevel(here.Get(), mask, recurse, levels.back(), buffer);
 
   // Makes here the folder of the level at depth, from the deeper one open.
+  // Either way may be longer than one path: it is then walked in pieces.
   auto reach = [&](std::size_t depth) {
     if (hereLevel == depth) return;
     const struct stat& identity = levels[depth].identity;
     const std::size_t climb = hereLevel - depth;
     UniqueDescriptor again;
-    if (here && 3 * climb < PATH_MAX) {
+    if (here) {
       std::string up("..");
       for (std::size_t k = 1; k < climb; ++k) up += "/..";
-      again = UniqueDescriptor(openat(here.Get(), up.c_str(), FolderFlags));
+      again = OpenRoute(here.Get(), up, FolderFlags);
     }
     if (!again || !SameFolder(again.Get(), identity.st_dev, identity.st_ino)) {
-      again = UniqueDescriptor(open(path.c_str(), FolderFlags));
+      again = OpenRoute(AT_FDCWD, path, FolderFlags);
       if (again && !SameFolder(again.Get(), identity.st_dev, identity.st_ino)) again.Close();
     }
     here = std::move(again);

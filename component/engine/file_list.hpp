@@ -1,9 +1,11 @@
 // The list of files that a wildcard selects, for the file operations, built
 // in full before the first file is handed out, so that a file made during the
-// run is never in it; on the POSIX directory calls: any path the system
-// allows, names as their raw bytes, nothing sorted. Each file is handed out
-// with its folder open, for it to be opened by its name without the kernel
-// walking its path again. A missing or unreadable directory lists nothing;
+// run is never in it; on the POSIX directory calls: files at any depth below
+// the wildcard's folder, their paths longer than the system's limit on one
+// path too (each folder is reached from another one open, never by a path
+// longer than that limit), names as their raw bytes, nothing sorted. Each
+// file is handed out with its folder open, for it to be opened by its name
+// without the kernel walking its path again. A missing or unreadable directory lists nothing;
 // nothing throws but memory exhaustion and what the visitor throws. However
 // deep the tree, little stack and at most two open folders.
 #pragma once
