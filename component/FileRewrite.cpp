@@ -1,7 +1,6 @@
 #include "FileRewrite.h"
 
 #include <windows.h>
-#include <SysUtils.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -183,7 +182,7 @@ public:
       : job_(job), run_(run), result_(result), problems_(result.Problems), file_(job.File.FileName) {}
   ~Rewrite() {
     if (!besideName_.empty()) Win32Layer::DeleteFileInFolder(targetFolder_.Get(), besideName_.c_str());
-    if (!backupBeside_.empty()) Win32Layer::DeleteFileInFolder(listedFolder_.Get(), backupBeside_.c_str());
+    if (!backupBeside_.empty()) Win32Layer::DeleteFileInFolder(ListedFolder(), backupBeside_.c_str());
     // Closed before the temporary file goes: it is not shared while open.
     target_.Close();
     temporary_.Close();
@@ -211,16 +210,16 @@ public:
 
 private:
   const std::vector<Change>& Changes() const { return job_.File.Changes; }
+  // The folder of the path as listed, the one the search found the file in: the backup's.
+  HANDLE ListedFolder() const { return job_.File.Folder.Get(); }
 
-  // The target resolved once, here: a link at its name leads to the file it
-  // points to, whose folder is then the one it is replaced in.
+  // The target resolved once, here, by its name in the listed folder: a
+  // link there leads to the file it points to, whose folder is then the one
+  // it is replaced in.
   bool Open() {
     BY_HANDLE_FILE_INFORMATION& information = targetInformation_;
-    listedFolder_ = UniqueHandle(Win32Layer::OpenFolder(FolderOf(file_).c_str()));
-    if (listedFolder_.Valid()) {
-      target_ = UniqueHandle(Win32Layer::OpenFileInFolder(listedFolder_.Get(), NameOf(file_).c_str(), GENERIC_READ,
-                                                          FILE_SHARE_READ, targetFolder_.Receive(), targetName_));
-    }
+    target_ = UniqueHandle(Win32Layer::OpenFileInFolder(ListedFolder(), NameOf(file_).c_str(), GENERIC_READ,
+                                                        FILE_SHARE_READ, targetFolder_.Receive(), targetName_));
     if (!target_.Valid() || !GetFileInformationByHandle(target_.Get(), &information)) {
       const DWORD error = GetLastError();
       AddChangeProblem(problems_, ChangeProblem::OpenFailed, file_, 0, error);
@@ -309,17 +308,17 @@ private:
       return false;
     };
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(listedFolder_.Get(), &information)) return failed(GetLastError());
+    if (!GetFileInformationByHandle(ListedFolder(), &information)) return failed(GetLastError());
     const Identity folder = IdentityOf(information);
     auto key = std::make_tuple(folder.first, folder.second, name);
     if (run_.Backups.count(key) != 0) return failed(ERROR_FILE_EXISTS);
-    if (Win32Layer::GetFileInformationInFolder(listedFolder_.Get(), name.c_str(), &information) &&
+    if (Win32Layer::GetFileInformationInFolder(ListedFolder(), name.c_str(), &information) &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
       return failed(ERROR_ACCESS_DENIED);
-    UniqueHandle copy(Win32Layer::CreateUniqueFileInFolder(listedFolder_.Get(), BesidePrefix, backupBeside_));
+    UniqueHandle copy(Win32Layer::CreateUniqueFileInFolder(ListedFolder(), BesidePrefix, backupBeside_));
     if (!copy.Valid() || !Win32Layer::CopyFileContents(target_.Get(), copy.Get()) ||
         !Win32Layer::CopyFileSecurity(target_.Get(), copy.Get(), TRUE) || !copy.Close() ||
-        !Win32Layer::MoveFileInFolder(listedFolder_.Get(), backupBeside_.c_str(), listedFolder_.Get(), name.c_str(),
+        !Win32Layer::MoveFileInFolder(ListedFolder(), backupBeside_.c_str(), ListedFolder(), name.c_str(),
                                       MOVEFILE_REPLACE_EXISTING, nullptr))
       return failed(GetLastError());
     backupBeside_.clear();
@@ -363,7 +362,7 @@ private:
     // Read-only files are left alone, and a rename, unlike a copy over the
     // file, is not refused for one: a file made read-only since the search
     // asked is asked again, itself, as late as can be.
-    if (IsReadOnlyFile(file_, target_.Get())) return failed(ERROR_ACCESS_DENIED);
+    if (IsReadOnlyFile(target_.Get())) return failed(ERROR_ACCESS_DENIED);
     if (!Win32Layer::MoveFileInFolder(targetFolder_.Get(), besideName_.c_str(), targetFolder_.Get(),
                                       targetName_.c_str(), MOVEFILE_REPLACE_EXISTING, target_.Get())) {
       const DWORD error = GetLastError();
@@ -410,7 +409,6 @@ private:
   FileRewriteResult& result_;
   std::vector<ChangeProblem>& problems_;
   const std::string file_;       // the path as listed
-  UniqueHandle listedFolder_;    // the folder of that path: the backup's
   UniqueHandle target_;          // the file itself, open for reading since the check
   UniqueHandle targetFolder_;    // the folder the file was found in
   std::string targetName_;       // its name there
@@ -439,13 +437,19 @@ std::string BackupFileName(const std::string& file, const std::string& extension
   return (hasExtension ? file.substr(0, dot) : file) + "." + extension;
 }
 
-bool IsReadOnlyFile(const std::string& path, HANDLE opened) {
-  if (opened != INVALID_HANDLE_VALUE) {
-    BY_HANDLE_FILE_INFORMATION information;
-    return !GetFileInformationByHandle(opened, &information) ||
-           (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  }
-  return (FileGetAttr(AnsiString(path)) & faReadOnly) != 0;
+HANDLE OpenListedFolder(int folder, const std::string& path) {
+  return Win32Layer::OpenFolderAt(folder, FolderOf(path).c_str());
+}
+
+bool IsReadOnlyFile(HANDLE folder, const std::string& path) {
+  const DWORD attributes = Win32Layer::GetFileAttributesInFolder(folder, NameOf(path).c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool IsReadOnlyFile(HANDLE opened) {
+  BY_HANDLE_FILE_INFORMATION information;
+  return !GetFileInformationByHandle(opened, &information) ||
+         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 }  // namespace RegexComponent

@@ -4,10 +4,12 @@
 // file is then replaced whole by one rename in its folder, the new one given
 // its mode, owner, group, ACL and user.* attributes first, unless the file
 // has become read-only meanwhile. Where the temporary file lies on the file
-// system of the file it is moved beside it, else copied there. Every folder
-// is opened once and its entries named relative to it, so that a folder
-// others may write cannot turn a name into a link elsewhere between a check
-// and a write.
+// system of the file it is moved beside it, else copied there. The file is
+// reached by its name in the folder the search found it in, which comes
+// open with the job; every other folder is opened once, and entries are
+// named relative to their folders only, so that a folder others may write
+// cannot turn a name into a link elsewhere between a check and a write, and
+// a file is changed however long its path.
 // Runs on the caller's thread; it owns every handle and file it makes and
 // leaves none behind on any way out (an exception such as memory running
 // out included). It knows only its job: failures come back as problem
@@ -37,9 +39,13 @@ struct MergeFileInformation {
     std::string Replacement;     // FormatString applied to the matched text alone
   };
   std::string FileName;  // empty while no file is being collected
+  // The folder that holds it, the one the search found it in, open since
+  // the file's first match (OpenListedFolder).
+  Win32Layer::UniqueHandle Folder;
   std::vector<GrepInformation> Changes;
   void Clear() {
     FileName.clear();
+    Folder.Close();
     Changes.clear();
   }
 };
@@ -62,7 +68,7 @@ struct FileRewriteRun {
 
 // One file's rewrite.
 struct FileRewriteJob {
-  const MergeFileInformation& File;  // the file as listed and its recorded replacements
+  const MergeFileInformation& File;  // the file as listed, its folder and its recorded replacements
   const std::string& SaveExtension;  // empty: no backup
   // An open temporary file for reading and writing and its name; no handle
   // (and a name for the report) when none can be made.
@@ -82,9 +88,19 @@ FileRewriteResult RewriteChangedFile(const FileRewriteJob& job, FileRewriteRun& 
 // counting a leading one) replaced by extension; always in the file's folder.
 std::string BackupFileName(const std::string& file, const std::string& extension);
 
+// A handle of its own of the folder that holds the file the search lists at
+// path, from the descriptor of it that the search holds open (folder), and
+// named by the path's folder part; INVALID_HANDLE_VALUE with the last error
+// set on failure. No path is walked: it works at any depth, and it is the
+// very folder the search read.
+HANDLE OpenListedFolder(int folder, const std::string& path);
+
 // A file that ChangeFiles leaves alone: the owner may not write it, or its
-// attributes cannot be read. Where the file is open, pass its handle: the
-// file itself is asked then, whatever its path leads to by now.
-bool IsReadOnlyFile(const std::string& path, HANDLE opened = INVALID_HANDLE_VALUE);
+// attributes cannot be read. The file the search lists at path is asked by
+// its name (the path's last part) in folder, its OpenListedFolder; a
+// symbolic link there counts as the file it leads to.
+bool IsReadOnlyFile(HANDLE folder, const std::string& path);
+// The same of an open file, asked itself, whatever its name leads to by now.
+bool IsReadOnlyFile(HANDLE opened);
 
 }  // namespace RegexComponent

@@ -2,7 +2,8 @@
 // OnChangingFiles at each match, records each match with its replacement
 // (FormatString applied to the matched text alone, with the expression the
 // run saved), and hands each file, once it is searched to its end, to the
-// rewrite (FileRewrite.h) with the run's maker of temporary files.
+// rewrite (FileRewrite.h) with the folder the search found it in and the
+// run's maker of temporary files.
 #include "RegularExpressionComponentTLSSlot.h"
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCustomPimpl.h"
@@ -20,6 +21,7 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace RegexComponent {
 
@@ -52,6 +54,19 @@ bool ChangeFilesCallback(const char* file, RegexEngine::RegEx& expression) {
   return Record::Of(stack->top())->RecordChange(file, expression);
 }
 
+// Empties the collected file when it goes, however the scope ends, an
+// exception included: nothing is collected any more and its folder is closed.
+class EmptiedOnExit {
+public:
+  explicit EmptiedOnExit(MergeFileInformation& information) : information_(information) {}
+  ~EmptiedOnExit() { information_.Clear(); }
+  EmptiedOnExit(const EmptiedOnExit&) = delete;
+  EmptiedOnExit& operator=(const EmptiedOnExit&) = delete;
+
+private:
+  MergeFileInformation& information_;
+};
+
 // The files that the change's search could not read, as kind 0 problems.
 void CollectChangeFilesErrors(const RegexEngine::RegEx& expression, std::vector<RC::FileChangeProblem>& problems) {
   const Record::FilesContinueList* list = expression.GrepFilesProblems();
@@ -76,21 +91,22 @@ std::int32_t RegularExpressionCustom::ChangeFiles() {
   RegexEngine::RegEx expression;
   if (!record.PrepareFileSearch(expression)) return 0;
   run.ChangeTotal = 0;
-  // Whatever an earlier run left collected is dropped unwritten, and what
-  // its rewrites remembered is forgotten.
+  // The run starts with nothing collected, and what an earlier run's
+  // rewrites remembered is forgotten.
   run.FileInformation.Clear();
   run.ChangeRun.Clear();
   const std::uint32_t flags = record.MatchFlags(false);
   // The settings are read once: a handler may change them while the run goes on.
   const std::string files = settings.FilesToMatch;
   const bool recurse = settings.DirectoryRecursion;
+  // The file collected last is written at the end, or, after a failure with
+  // ContinueFiles off or when the run throws, dropped unwritten.
+  const EmptiedOnExit dropped(run.FileInformation);
   {
     SavedExpressionScope saved(record, flags);
     Record::FileRunScope scope(record);
     if (scope.Running()) expression.GrepFiles(&ChangeFilesCallback, files.c_str(), recurse, flags);
   }
-  // The file collected last; after a failure with ContinueFiles off it stays
-  // unwritten until the next run drops it.
   if (settings.ContinueFiles || run.ChangeFilesErrors.empty()) record.WriteChangedFile();
   CollectChangeFilesErrors(expression, run.ChangeFilesErrors);
   return run.ChangeTotal;
@@ -100,11 +116,26 @@ bool Record::RecordChange(const char* path, RegexEngine::RegEx& expression) {
   MergeFileInformation& collected = File.FileInformation;
   // After the first failure, with ContinueFiles off, nothing more is recorded or written.
   if (!Published.ContinueFiles && !File.ChangeFilesErrors.empty()) return false;
+  Win32Layer::UniqueHandle folder;  // of a new file, until it is collected
   if (collected.FileName.empty() || collected.FileName != path) {
     // A new file: the one collected before has been searched to its end.
     WriteChangedFile();
-    // Asked once per file, not at every match: both look at the file system.
-    if (IsBackupFile(path) || IsReadOnlyFile(path)) return false;
+    if (IsBackupFile(path)) return false;
+    // Its check and its rewrite reach the file by its name in the folder the
+    // search found it in, taken while the search holds it open: its path
+    // may be longer than the system walks (4095 bytes), and may lead
+    // elsewhere by the time of the rewrite.
+    folder = Win32Layer::UniqueHandle(OpenListedFolder(expression.FileFolder(), path));
+    if (!folder.Valid()) {
+      RC::FileChangeProblem problem;
+      problem.FileName = AnsiString(path);
+      problem.Kind = RC::FileChangeProblem::OpenFailed;
+      problem.ErrorCode = GetLastError();
+      File.ChangeFilesErrors.push_back(problem);
+      return false;
+    }
+    // Asked once per file, not at every match: it looks at the file system.
+    if (IsReadOnlyFile(folder.Get(), path)) return false;
   }
   // The format as the match is reached: a handler's new text serves the
   // later matches.
@@ -122,7 +153,10 @@ bool Record::RecordChange(const char* path, RegexEngine::RegEx& expression) {
   // Beyond 4 GiB a match has no 32-bit position to be found again at; the
   // matches recorded before it are still written.
   if (position == 0xFFFFFFFFu) return false;
-  if (collected.FileName.empty()) collected.FileName = path;
+  if (collected.FileName.empty()) {
+    collected.FileName = path;
+    collected.Folder = std::move(folder);
+  }
   MergeFileInformation::GrepInformation change;
   change.Position = position;
   change.Matched = expression.What(0);
@@ -150,10 +184,7 @@ bool Record::RecordChange(const char* path, RegexEngine::RegEx& expression) {
 void Record::WriteChangedFile() {
   // However the rewrite ends, an exception included, nothing is collected
   // any more.
-  struct Emptied {
-    MergeFileInformation& information;
-    ~Emptied() { information.Clear(); }
-  } emptied{File.FileInformation};
+  const EmptiedOnExit emptied(File.FileInformation);
   if (File.FileInformation.FileName.empty()) return;
   const FileRewriteJob job{File.FileInformation, Published.SaveExtension, &CreateTemporaryFile};
   FileRewriteResult result = RewriteChangedFile(job, File.ChangeRun);

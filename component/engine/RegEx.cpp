@@ -60,6 +60,7 @@ void RegExData::update() {
 
 void RegExData::clean() {
   file_base = file_end = nullptr;
+  file_folder = -1;
   counted_upto = nullptr;
   lines_before = 0;
   file_match = boost::cmatch();
@@ -153,6 +154,7 @@ bool OpenListed(file_bytes& bytes, RegExData& d, const ListedFile& file,
   try {
     if (file.folder >= 0) {
       bytes.open_at(file.folder, file.name, file.path.c_str(), head);
+      d.file_folder = file.folder;
       return true;
     }
     problems.push_back({file.path, map_file_error::open_failed, ERROR_PATH_NOT_FOUND});
@@ -385,6 +387,8 @@ std::uint32_t RegEx::Line() const {
   if (d.file_match.size() == 0 || !d.file_match[0].matched) return kNone;
   return Clamped(d.line_of(d.file_match[0].first));
 }
+
+int RegEx::FileFolder() const { return pdata->file_folder; }
 
 const std::vector<RegEx::FilesContinueInfo>* RegEx::GrepFilesProblems() const {
   return grep_problems.empty() ? nullptr : &grep_problems;

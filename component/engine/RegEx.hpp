@@ -46,6 +46,7 @@ struct RegExData {
   std::uint32_t line = 0;  // of the copied match
   const char* file_base = nullptr;  // first byte of the file being searched
   const char* file_end = nullptr;
+  int file_folder = -1;  // a descriptor of the folder that holds the file being searched, the listing's
   // The copy: text and offset of every sub-match; an offset of 0xFFFFFFFF
   // for one that took no part (its text is then empty).
   std::vector<std::string> texts;
@@ -68,7 +69,7 @@ struct RegExData {
 
   // Copies the file match and its line; the state becomes copy.
   void update();
-  // Forgets the file: its base and its match.
+  // Forgets the file: its base, its folder and its match.
   void clean();
   // 1 plus the line feeds before p (p in the file being searched).
   std::uint64_t line_of(const char* p);
@@ -121,6 +122,12 @@ public:
   std::string What(std::int32_t i) const;
   // 1 plus the line feeds before the match; 0xFFFFFFFF when there is none.
   std::uint32_t Line() const;
+  // Inside a grep callback, a descriptor of the folder that holds the file
+  // being searched, the very folder the listing found it in, which it holds
+  // open until the run moves on to another folder (a caller who needs the
+  // folder later takes a descriptor of its own); the file is the last part of
+  // its path in it. -1 outside a file's search.
+  int FileFolder() const;
 
   // Null when the last run of that kind recorded no problem.
   const std::vector<FilesContinueInfo>* GrepFilesProblems() const;

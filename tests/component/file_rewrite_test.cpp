@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -127,8 +128,11 @@ public:
     setrlimit(RLIMIT_FSIZE, &lower);
   }
   void RestoreLimit() { setrlimit(RLIMIT_FSIZE, &limit); }
+  // As ChangeFiles collects the target at its first match, its folder taken
+  // then.
   void Collect(const std::vector<Change>& changes) {
     p.P().File.FileInformation.FileName = target;
+    p.P().File.FileInformation.Folder = Win32Layer::UniqueHandle(Win32Layer::OpenFolder(folder.Path().c_str()));
     p.P().File.FileInformation.Changes = changes;
   }
   void Run() {
@@ -481,11 +485,23 @@ TEST(FileRewrite, ReadOnlyMeansTheOwnerMayNotWriteOrTheAttributesAreUnreadable) 
   TempDir dir;
   const std::string file = dir / "f";
   WriteBytes(file, "x");
-  EXPECT_FALSE(IsReadOnlyFile(file));
+  const int descriptor = open(dir.Path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  Win32Layer::UniqueHandle folder(OpenListedFolder(descriptor, file));
+  close(descriptor);  // the folder handle has a descriptor of its own
+  ASSERT_TRUE(folder.Valid());
+  EXPECT_FALSE(IsReadOnlyFile(folder.Get(), file));
   chmod(file.c_str(), 0444);
-  EXPECT_TRUE(IsReadOnlyFile(file));
+  EXPECT_TRUE(IsReadOnlyFile(folder.Get(), file));
+  // A link counts as the file it leads to.
+  ASSERT_EQ(symlink("f", (dir / "link").c_str()), 0);
+  EXPECT_TRUE(IsReadOnlyFile(folder.Get(), dir / "link"));
   chmod(file.c_str(), 0644);
-  EXPECT_TRUE(IsReadOnlyFile(dir / "missing"));
+  EXPECT_FALSE(IsReadOnlyFile(folder.Get(), dir / "link"));
+  EXPECT_TRUE(IsReadOnlyFile(folder.Get(), dir / "missing"));
+  Win32Layer::FailFileCall(Win32Layer::FileCall::GetFileAttributes, ERROR_ACCESS_DENIED, 0, "/f");
+  EXPECT_TRUE(IsReadOnlyFile(folder.Get(), file));
+  EXPECT_FALSE(IsReadOnlyFile(folder.Get(), file));
 
   // An open file is asked itself, whatever its name holds by now.
   Win32Layer::UniqueHandle opened(
@@ -494,8 +510,8 @@ TEST(FileRewrite, ReadOnlyMeansTheOwnerMayNotWriteOrTheAttributesAreUnreadable) 
   chmod(file.c_str(), 0444);
   WriteBytes(dir / "other", "y");
   ASSERT_EQ(rename((dir / "other").c_str(), file.c_str()), 0);
-  EXPECT_FALSE(IsReadOnlyFile(file));
-  EXPECT_TRUE(IsReadOnlyFile(file, opened.Get()));
+  EXPECT_FALSE(IsReadOnlyFile(folder.Get(), file));
+  EXPECT_TRUE(IsReadOnlyFile(opened.Get()));
 }
 
 // A file whose write bits are taken away after the search asked, up to the

@@ -107,7 +107,9 @@ TEST_F(AllocationFailure, TheRewriteLeavesNothingBehind) {
         std::remove(backup.c_str());
         p.P().File.ChangeFilesErrors.clear();
         p.P().File.ChangeRun.Clear();  // each round stands for a run of its own
+        // As ChangeFiles collects the file at its first match, with its folder.
         p.P().File.FileInformation.FileName = target;
+        p.P().File.FileInformation.Folder = Win32Layer::UniqueHandle(Win32Layer::OpenFolder(dir.Path().c_str()));
         p.P().File.FileInformation.Changes = {{4, "abc", "X"}, {12, "abc", "X"}};
       },
       [&] {
