@@ -236,6 +236,21 @@ TEST_F(FileChange, WithContinueFilesTheOtherFilesAreStillChanged) {
   EXPECT_EQ(ReadBytes(other), "X");
 }
 
+// The folder of a file is taken at its first match; where it cannot be (no
+// descriptor left, say), the file is left unchanged and reported.
+TEST_F(FileChange, AFileWhoseFolderCannotBeTakenIsReported) {
+  std::filesystem::create_directories(P("s"));
+  WriteFile(P("s/a.txt"), "abc");
+  WriteFile(P("b.txt"), "abc");
+  rx.SetDirectoryRecursion(true);
+  Win32Layer::FailFileCall(Win32Layer::FileCall::OpenFolder, ERROR_TOO_MANY_OPEN_FILES, 0, P("s").c_str());
+  EXPECT_EQ(rx.ChangeFiles(), 1);
+  ASSERT_EQ(Kinds(), (std::vector<std::pair<int, std::uint32_t>>{{Problem::OpenFailed, ERROR_TOO_MANY_OPEN_FILES}}));
+  EXPECT_EQ(rx.GetChangeFilesErrors()->at(0).FileName.str(), P("s/a.txt"));
+  EXPECT_EQ(ReadBytes(P("s/a.txt")), "abc");
+  EXPECT_EQ(ReadBytes(P("b.txt")), "X");
+}
+
 TEST_F(FileChange, WithoutContinueFilesTheFirstFailureEndsTheChanges) {
   // The sub-folder's files come first; the empty file then ends the search.
   std::filesystem::create_directories(P("s"));
