@@ -236,11 +236,12 @@ HANDLE OpenFileAt(int folder, LPCSTR lpName, LPCSTR lpPathName, DWORD dwDesiredA
 // failure.
 HANDLE OpenFolder(LPCSTR lpPathName);
 
-// A folder handle of the folder that the descriptor folder is open on (such
-// as a folder the engine's file listing holds), with a descriptor of its own
-// that stays open when folder is closed; no path is walked, so it works
-// however long the folder's path is. lpPathName is that path: the handle's
-// path, as the test hooks see it (they count the call as OpenFolder).
+// A folder handle of the folder that the descriptor folder is open on (a
+// folder's descriptor, such as one the engine's file listing holds), with a
+// descriptor of its own that stays open when folder is closed; no path is
+// walked, so it works however long the folder's path is. lpPathName is that
+// path: the handle's path, as the test hooks see it (they count the call as
+// OpenFolder).
 HANDLE OpenFolderAt(int folder, LPCSTR lpPathName);
 
 // Opens the regular file that lpName names in hFolder as CreateFileA does

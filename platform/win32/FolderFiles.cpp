@@ -199,9 +199,6 @@ HANDLE Win32Layer::OpenFolderAt(int folder, LPCSTR lpPathName) {
   if (Faulted(FileCall::OpenFolder, lpPathName)) return INVALID_HANDLE_VALUE;
   UniqueDescriptor fd(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
   if (!fd) return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == EBADF ? ERROR_INVALID_HANDLE : ErrorFromErrno(errno));
-  struct stat st;
-  if (::fstat(fd.Get(), &st) != 0) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ErrorFromErrno(errno));
-  if (!S_ISDIR(st.st_mode)) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_PATH_NOT_FOUND);
   try {
     return RegisterFolder(std::move(fd), lpPathName);
   } catch (const std::bad_alloc&) {

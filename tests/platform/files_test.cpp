@@ -461,13 +461,8 @@ TEST_F(Files, FolderAtADescriptorAndAttributesInIt) {
   ASSERT_GE(moved, 0);
   EXPECT_EQ(Win32Layer::OpenFolderAt(moved, Path("moved").c_str()), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_OPEN_FILES);
-  const int file = ::openat(moved, "f", O_RDONLY | O_CLOEXEC);
   ::close(moved);
-  ASSERT_GE(file, 0);
-  EXPECT_EQ(Win32Layer::OpenFolderAt(file, Path("moved/f").c_str()), INVALID_HANDLE_VALUE);  // no folder
-  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  ::close(file);
-  EXPECT_EQ(Win32Layer::OpenFolderAt(file, Path("moved").c_str()), INVALID_HANDLE_VALUE);  // closed
+  EXPECT_EQ(Win32Layer::OpenFolderAt(moved, Path("moved").c_str()), INVALID_HANDLE_VALUE);  // closed
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
