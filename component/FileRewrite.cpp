@@ -264,7 +264,7 @@ private:
     };
     auto contentChanged = [&](const Change& g) {
       if (!writer.Flush()) return writeFailed();
-      AddChangeProblem(problems_, ChangeProblem::ContentChanged, file_, g.Position, 0, g.Matched);
+      AddChangeProblem(problems_, ChangeProblem::ContentChanged, file_, g.Position, ERROR_SUCCESS, g.Matched);
       return false;
     };
 
@@ -371,7 +371,7 @@ private:
       // is left as it is.
       const Change none;
       const Change& first = Changes().empty() ? none : Changes().front();
-      AddChangeProblem(problems_, ChangeProblem::ContentChanged, file_, first.Position, 0, first.Matched);
+      AddChangeProblem(problems_, ChangeProblem::ContentChanged, file_, first.Position, ERROR_SUCCESS, first.Matched);
       return;
     }
     besideName_.clear();

@@ -152,7 +152,7 @@ bool Record::RecordChange(const char* path, RegexEngine::RegEx& expression) {
   const std::uint32_t position = expression.Position(0);
   // Beyond 4 GiB a match has no 32-bit position to be found again at; the
   // matches recorded before it are still written.
-  if (position == 0xFFFFFFFFu) return false;
+  if (position == RegexEngine::RegEx::no_position) return false;
   if (collected.FileName.empty()) {
     collected.FileName = path;
     collected.Folder = std::move(folder);
@@ -164,7 +164,7 @@ bool Record::RecordChange(const char* path, RegexEngine::RegEx& expression) {
   // matched text itself where the saved expression holds no valid program.
   change.Replacement = WithCurrentModel([&](auto& model) {
     const auto& saved = model.Saves.top();
-    if (saved.Expression.empty() || saved.Expression.status() != 0) return change.Matched;
+    if (saved.Expression.empty() || saved.Expression.status() != boost::regex_constants::error_ok) return change.Matched;
     std::string replacement;
     const auto flags = RegexEngine::format_flags(saved.Flags);
     // The engine's own merge would find a match that \K began before its

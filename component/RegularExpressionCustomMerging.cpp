@@ -268,7 +268,9 @@ std::uint32_t RegularExpressionCustom::Split(TStringList& list) {
     }
   }
   const boost::regex_constants::match_flag_type flags = RegexEngine::match_flags(record.MatchFlags(false));
-  const std::size_t maximum = record.Published.MaximumSplits != 0 ? record.Published.MaximumSplits : 0xFFFFFFFFu;
+  // MaximumSplits 0 sets no limit: as many pieces as a 32-bit count holds.
+  const std::size_t unlimited = 0xFFFFFFFFu;
+  const std::size_t maximum = record.Published.MaximumSplits != 0 ? record.Published.MaximumSplits : unlimited;
   std::vector<std::string> pieces;
   std::string rest(record.Published.StringToMatch);  // the engine cuts off what it consumed
   std::size_t count;

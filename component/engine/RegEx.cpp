@@ -13,7 +13,7 @@ namespace RegexEngine {
 
 namespace {
 
-const std::uint32_t kNone = 0xFFFFFFFFu;
+const std::uint32_t kNone = RegEx::no_position;
 
 std::uint32_t Clamped(std::uint64_t value) { return value >= kNone ? kNone : static_cast<std::uint32_t>(value); }
 
@@ -125,7 +125,7 @@ namespace {
 
 template <class Regex>
 bool Compiled(const Regex& e) {
-  return e.status() == 0;
+  return e.status() == boost::regex_constants::error_ok;
 }
 
 // Closes the current file on every way out of its search, exceptions too.

@@ -86,8 +86,8 @@ public:
   // kind and Win32's error code.
   struct FilesContinueInfo {
     std::string file;
-    std::int32_t kind = 0;
-    std::uint32_t error = 0;
+    std::int32_t kind = map_file_error::open_failed;
+    std::uint32_t error = ERROR_SUCCESS;
   };
 
   RegEx();
@@ -115,12 +115,13 @@ public:
   // The current match, inside a grep callback (afterwards, the last match of
   // the last file searched, when that file had one). Marks counts the whole
   // match and the groups; 0 when the expression is not compiled. Offsets
-  // count from the file's first byte; 0xFFFFFFFF for a sub-match that took no
-  // part, one beyond Marks, or an offset that does not fit 32 bits.
+  // count from the file's first byte; no_position for a sub-match that took
+  // no part, one beyond Marks, or an offset that does not fit 32 bits.
+  static constexpr std::uint32_t no_position = 0xFFFFFFFFu;
   std::uint32_t Marks() const;
   std::uint32_t Position(std::int32_t i) const;
   std::string What(std::int32_t i) const;
-  // 1 plus the line feeds before the match; 0xFFFFFFFF when there is none.
+  // 1 plus the line feeds before the match; no_position when there is none.
   std::uint32_t Line() const;
   // Inside a grep callback, a descriptor of the folder that holds the file
   // being searched, the very folder the listing found it in, which it holds

@@ -130,7 +130,7 @@ DWORD PathError(const char* path, int error) {
 // The file that a path finally names: symbolic links followed, also a
 // dangling last one (the copy then creates the file it points to).
 bool ResolveLinks(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0; hops < MaxLinkHops; ++hops) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);

@@ -228,7 +228,7 @@ HANDLE Win32Layer::OpenFileInFolder(HANDLE hFolder, LPCSTR lpName, DWORD dwDesir
       if (errno == EINTR) continue;
       // O_NOFOLLOW refuses a symbolic link with ELOOP.
       if (errno != ELOOP) return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
-      if (hops == 40) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_CANT_RESOLVE_FILENAME);
+      if (hops == MaxLinkHops) return Failed<HANDLE>(INVALID_HANDLE_VALUE, ERROR_CANT_RESOLVE_FILENAME);
       std::string link;
       if (!ReadLinkAt(at, name.c_str(), link))
         return Failed<HANDLE>(INVALID_HANDLE_VALUE, errno == EINVAL ? ERROR_CANT_RESOLVE_FILENAME : ErrorFromErrno(errno));

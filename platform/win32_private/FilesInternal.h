@@ -22,6 +22,10 @@
 
 namespace Win32Layer::FilesInternal {
 
+// The symbolic links followed one after the other before a name is taken
+// for a loop (ERROR_CANT_RESOLVE_FILENAME), as Linux itself counts them.
+constexpr int MaxLinkHops = 40;
+
 // ---- Failing (FileHandles.cpp keeps the last error) ----------------------------
 
 // Sets the last error; false, for `return Fail(...)` in a call that returns
