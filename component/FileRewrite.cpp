@@ -22,17 +22,6 @@ const std::size_t WriteBlock = 256 * 1024;
 // the file's own name, so that names up to the longest allowed still work.
 const char BesidePrefix[] = ".Regex";
 
-void AddChangeProblem(std::vector<ChangeProblem>& list, unsigned char kind, const std::string& file,
-                      std::uint32_t position, DWORD error, const std::string& matched = std::string()) {
-  ChangeProblem problem;
-  problem.FileName = AnsiString(file);
-  problem.Kind = kind;
-  problem.FilePosition = position;
-  problem.MatchedText = AnsiString(matched.c_str());  // up to its first character 0
-  problem.ErrorCode = error;
-  list.push_back(problem);
-}
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -421,6 +410,17 @@ private:
 };
 
 }  // namespace
+
+void AddChangeProblem(std::vector<ChangeProblem>& list, unsigned char kind, const std::string& file,
+                      std::uint32_t position, DWORD error, const std::string& matched) {
+  ChangeProblem problem;
+  problem.FileName = AnsiString(file);
+  problem.Kind = kind;
+  problem.FilePosition = position;
+  problem.MatchedText = AnsiString(matched.c_str());  // up to its first character 0
+  problem.ErrorCode = error;
+  list.push_back(problem);
+}
 
 FileRewriteResult RewriteChangedFile(const FileRewriteJob& job, FileRewriteRun& run) {
   FileRewriteResult result;

@@ -80,6 +80,12 @@ struct FileRewriteResult {
   std::vector<RegularExpressionCustom::FileChangeProblem> Problems;
 };
 
+// Appends a problem of the file change: its kind, the file concerned, the
+// position and the matched text where they matter, and the system's error.
+void AddChangeProblem(std::vector<RegularExpressionCustom::FileChangeProblem>& list, unsigned char kind,
+                      const std::string& file, std::uint32_t position, DWORD error,
+                      const std::string& matched = std::string());
+
 // Rewrites the job's file with its replacements, remembering in run what the
 // run's later files must know.
 FileRewriteResult RewriteChangedFile(const FileRewriteJob& job, FileRewriteRun& run);

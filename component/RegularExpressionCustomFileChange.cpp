@@ -4,6 +4,7 @@
 // run saved), and hands each file, once it is searched to its end, to the
 // rewrite (FileRewrite.h) with the folder the search found it in and the
 // run's maker of temporary files.
+#include "FileRewrite.h"
 #include "RegularExpressionComponentTLSSlot.h"
 #include "RegularExpressionCustom.h"
 #include "RegularExpressionCustomPimpl.h"
@@ -71,13 +72,9 @@ private:
 void CollectChangeFilesErrors(const RegexEngine::RegEx& expression, std::vector<RC::FileChangeProblem>& problems) {
   const Record::FilesContinueList* list = expression.GrepFilesProblems();
   if (!list) return;
-  for (const RegexEngine::RegEx::FilesContinueInfo& item : *list) {
-    RC::FileChangeProblem problem;
-    problem.FileName = AnsiString(item.file);
-    problem.Kind = RC::FileChangeProblem::OpenFailed;  // whatever step of the reading failed
-    problem.ErrorCode = item.error;
-    problems.push_back(problem);
-  }
+  // Kind OpenFailed, whatever step of the reading failed.
+  for (const RegexEngine::RegEx::FilesContinueInfo& item : *list)
+    AddChangeProblem(problems, RC::FileChangeProblem::OpenFailed, item.file, 0, item.error);
 }
 
 }  // namespace
@@ -127,11 +124,7 @@ bool Record::RecordChange(const char* path, RegexEngine::RegEx& expression) {
     // elsewhere by the time of the rewrite.
     folder = Win32Layer::UniqueHandle(OpenListedFolder(expression.FileFolder(), path));
     if (!folder.Valid()) {
-      RC::FileChangeProblem problem;
-      problem.FileName = AnsiString(path);
-      problem.Kind = RC::FileChangeProblem::OpenFailed;
-      problem.ErrorCode = GetLastError();
-      File.ChangeFilesErrors.push_back(problem);
+      AddChangeProblem(File.ChangeFilesErrors, RC::FileChangeProblem::OpenFailed, path, 0, GetLastError());
       return false;
     }
     // Asked once per file, not at every match: it looks at the file system.

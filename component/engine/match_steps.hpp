@@ -8,8 +8,9 @@
 // but ends where its search began has the next search begin one character
 // further, and a match found again as it was just reported is not reported
 // again. A whole match that ends before it starts has no text, and a text
-// between two matches, or before a match, that would run backwards is empty. Values only; any
-// thread; nothing throws but allocation, the engine and the report.
+// between two matches, or before a match, that would run backwards is
+// empty. Values only; any thread; nothing throws but allocation, the engine
+// and the report.
 #pragma once
 
 #include "resumable_search.hpp"
